@@ -1,0 +1,109 @@
+#pragma once
+// The compiled effect (EffectProgram) and the interpreter's state
+// (EffectMachine). One of each lives in the Engine for the program's life; they
+// are reset, never re-created, before each load. All tables have fixed sizes.
+//
+// Invariants between runs:
+//   - eventCount <= kEventCapacity - 2: the last slot stays free for BEATS output;
+//   - every label index stored in an Instruction or a KeyDef is below labelCount,
+//     and every labelTargets entry is at most instructionCount;
+//   - instructions[instructionCount] is a terminator (handler == nullptr).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/event_slot.hpp"
+
+namespace quavette::engine {
+
+inline constexpr int kMaxInstructions = 800;
+inline constexpr int kInstructionSlots = 820;
+inline constexpr int kMaxLabels = 999;
+inline constexpr int kLabelSlots = 1000;
+inline constexpr int kMaxKeyDefs = 99;
+inline constexpr int kKeyDefSlots = 100;
+inline constexpr int kMaxDescriptions = 9;
+inline constexpr int kDescriptionSlots = 10;
+inline constexpr int kMaxParams = 10;
+inline constexpr int kVariableCount = 5000;
+inline constexpr int kEventCapacity = 2048;
+inline constexpr int kTicksPerBeat = 480;  // the BEATS entry's TIME scale, whatever the clock
+
+class Engine;
+struct Instruction;
+
+// An instruction's operation. It reads its operands from `self` (the
+// instruction at `current`) and changes control flow only by writing
+// Engine::machine.current.
+using Handler = void (*)(Engine& engine, const Instruction& self);
+
+struct Instruction {
+  Handler handler = nullptr;  // nullptr: a terminator (END, or the slot after the program)
+  float operand1 = 0.0f;
+  float operand2 = 0.0f;
+  float operand3 = 0.0f;
+  // The operands truncated once at load time, as every handler that takes an
+  // index would truncate them (low 16 bits, toward zero); range checks stay in
+  // the handlers.
+  std::int16_t index1 = 0;
+  std::int16_t index2 = 0;
+  std::int16_t index3 = 0;
+};
+
+struct KeyDef {
+  std::int16_t note1 = 0;  // pitch class 0..11
+  std::int16_t note2 = 0;  // pitch class 0..11, never equal to note1
+  std::string text;        // caption
+  std::int16_t label = 0;  // label run when the pair is played
+  // Variable of each parameter (1..4999); the entry after the last is -1 when
+  // there are fewer than kMaxParams.
+  std::array<std::int16_t, kMaxParams> paramVariables{};
+  std::array<std::string, kMaxParams> paramNames;
+};
+
+struct EffectProgram {
+  std::array<Instruction, kInstructionSlots> instructions{};
+  std::int16_t instructionCount = 0;
+  std::array<std::string, kLabelSlots> labelNames;
+  std::array<std::int16_t, kLabelSlots> labelTargets{};
+  std::int16_t labelCount = 0;
+  std::array<KeyDef, kKeyDefSlots> keyDefs;
+  std::int16_t keyDefCount = 0;
+  std::array<std::string, kDescriptionSlots> descriptionLines;
+  std::int16_t descriptionCount = 0;
+  std::int16_t mainLabel = -1;
+  std::int16_t initLabel = -1;
+  std::int16_t beatsLabel = -1;
+  std::int16_t mapperLabel = -1;
+};
+
+// `current` names the instruction being executed: a position in
+// instructions, or kEntryInstruction for the GOSUB outside the program that the
+// entry points execute.
+inline constexpr int kEntryInstruction = -1;
+
+struct EffectMachine {
+  EventSlot registers;
+  std::array<float, kVariableCount> variables{};
+  std::array<EventSlot, kEventCapacity> eventTable{};
+  std::int16_t eventCapacity = kEventCapacity;
+  std::int16_t eventCount = 0;
+  std::int16_t rangeFirst = 0;
+  std::int16_t rangeLast = 0;  // -1: through eventCount
+  int current = 0;
+  Instruction entryInstruction;
+  std::int16_t beatMode = 0;
+  std::int16_t beat = 0;  // the BEAT register
+  std::array<float, 12> harmonyWeights{};
+  std::int16_t commandChannel = 3;  // 1..16
+  std::int16_t saveInput = 0;
+  std::int16_t notLoaded = 1;
+  std::int16_t cmdNoteState = 0;
+  std::array<std::int16_t, 2> cmdNotes{};
+};
+
+// Names of the twelve pitch classes, C = 0 .. B = 11.
+inline constexpr std::array<const char*, 12> pitchClassNames = {
+    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+}  // namespace quavette::engine

@@ -1,0 +1,78 @@
+#pragma once
+// The effect engine: one compiled effect, the machine that runs it, and the five
+// entry points through which the rest of the program starts runs.
+//
+// The engine reaches the rest of the program only through its EngineHost. A run
+// allocates nothing and never yields; runs never overlap (one program thread).
+//
+// A run can neither hang nor crash the program: it ends cleanly after
+// kMaxRunInstructions executed instructions or at GOSUB depth kMaxGosubDepth,
+// and the host is told once per loaded effect (runStopped).
+#include <cstdint>
+#include <string_view>
+
+#include "engine/effect.hpp"
+#include "engine/event_slot.hpp"
+
+namespace quavette::engine {
+
+inline constexpr std::int64_t kMaxRunInstructions = 20'000'000;
+inline constexpr int kMaxGosubDepth = 2'000;
+
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  // The output queue's queueEvent: copies the event before it returns.
+  virtual void queueEvent(const EventSlot& event) = 0;
+  // Repaints the effect display (after a selection, on RESCREEN).
+  virtual void drawEffect() = 0;
+  // The command-note line: text with its top left corner at (x, y).
+  virtual void drawCommandNoteText(int x, int y, std::string_view text) = 0;
+  // A run hit one of its bounds; `message` names the label. Told once per load.
+  virtual void runStopped(std::string_view message) = 0;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineHost& host) : host_(&host) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Prepares for a new effect: variables, harmony weights and counts zeroed,
+  // special labels -1. Leaves registers, the event table's contents, the range,
+  // notLoaded, the command-note state and BEAT as they are.
+  void resetEngine();
+
+  // Entry points; each returns at once while machine.notLoaded is nonzero.
+  void noteEntry(const EventSlot& event);  // a command note goes to commandNote
+  void commandNote(std::int16_t note);
+  void initEntry();
+  void mapperEntry(const EventSlot& event);
+  void beatsEntry(std::int16_t beatCount);
+
+  // Every harmony weight := 0 (Record start, offline run).
+  void clearHarmony();
+
+  EffectProgram program;
+  EffectMachine machine;
+
+  // --- used by the instruction handlers ---
+  EngineHost& host() { return *host_; }
+  void runLabel();        // GOSUB of the instruction at machine.current
+  void dispatch(int start);
+  void flushEvents();
+  const Instruction& currentInstruction() const;
+
+ private:
+  void enter(std::int16_t label, const EventSlot& event);
+  void reportStop(std::string_view why);
+
+  EngineHost* host_;
+  std::int64_t budget_ = 0;  // instructions left in the current run
+  int depth_ = 0;            // GOSUB nesting of the current run
+  bool stopped_ = false;     // the current run hit a bound and is unwinding
+  bool stopReported_ = false;
+  std::int16_t runningLabel_ = -1;
+};
+
+}  // namespace quavette::engine

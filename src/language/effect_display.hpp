@@ -1,0 +1,23 @@
+#pragma once
+// The effect display: the loaded effect's file path, description lines and one
+// line per key definition with the current parameter values, painted anew on
+// every call. Nothing is drawn while the effect file name is empty.
+#include <string>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "ui/drawing.hpp"
+
+namespace quavette::language {
+
+void drawEffect(ui::Surface& surface, const engine::Engine& engine, std::string_view effectFileName);
+void clearEffectArea(ui::Surface& surface);
+
+// The text of key definition i as the display draws it.
+std::string keyDefLine(const engine::Engine& engine, int i);
+
+// The whole view as plain text (quavette check): path, description lines, key
+// definition lines, one per line.
+std::string effectDisplayText(const engine::Engine& engine, std::string_view effectFileName);
+
+}  // namespace quavette::language

@@ -1,0 +1,25 @@
+#pragma once
+// The drawing side of our window system: what the program paints straight into
+// the main window's client area. Coordinates are client pixels, x to the right,
+// y downward. Text is drawn black on an opaque white background.
+#include <string_view>
+
+namespace quavette::ui {
+
+enum class Font { System, Fixed };            // proportional system font, fixed-pitch font
+enum class Align { LeftTop, CenterTop };      // reference point of a text
+enum class Brush { White, Red };
+
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  virtual void text(int x, int y, std::string_view text, Font font, Align align) = 0;
+  // Rectangle with the 2-pixel black pen and the given brush.
+  virtual void rectangle(int left, int top, int right, int bottom, Brush brush) = 0;
+  // Line with the 2-pixel black pen.
+  virtual void line(int x1, int y1, int x2, int y2) = 0;
+  virtual int width() const = 0;   // client width as last reported by a size change
+  virtual int height() const = 0;  // client height
+};
+
+}  // namespace quavette::ui
