@@ -103,7 +103,7 @@ struct EffectMachine {
 };
 
 // Names of the twelve pitch classes, C = 0 .. B = 11.
-inline constexpr std::array<const char*, 12> pitchClassNames = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<const char*, 12> pitchClassNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                                "F#", "G",  "G#", "A",  "A#", "B"};
 
 }  // namespace quavette::engine

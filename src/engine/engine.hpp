@@ -58,21 +58,22 @@ class Engine {
 
   // --- used by the instruction handlers ---
   EngineHost& host() { return *host_; }
-  void runLabel();        // GOSUB of the instruction at machine.current
+  void runLabel();  // GOSUB of the instruction at machine.current
   void dispatch(int start);
   void flushEvents();
   const Instruction& currentInstruction() const;
 
  private:
   void enter(std::int16_t label, const EventSlot& event);
-  void reportStop(std::string_view why);
+  void startRun(std::int16_t label);
+  void finishRun(std::int16_t label);
 
   EngineHost* host_;
   std::int64_t budget_ = 0;  // instructions left in the current run
   int depth_ = 0;            // GOSUB nesting of the current run
   bool stopped_ = false;     // the current run hit a bound and is unwinding
-  bool stopReported_ = false;
-  std::int16_t runningLabel_ = -1;
+  bool depthExceeded_ = false;
+  bool stopReported_ = false;  // the user was told for the loaded effect
 };
 
 }  // namespace quavette::engine

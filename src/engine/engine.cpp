@@ -1,0 +1,200 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace quavette::engine {
+
+void Engine::resetEngine() {
+  machine.variables.fill(0.0f);
+  machine.eventCapacity = kEventCapacity;
+  machine.harmonyWeights.fill(0.0f);
+  program.instructionCount = 0;
+  program.labelCount = 0;
+  machine.eventCount = 0;
+  program.keyDefCount = 0;
+  program.descriptionCount = 0;
+  machine.beatMode = 0;
+  program.beatsLabel = -1;
+  program.initLabel = -1;
+  program.mapperLabel = -1;
+  program.mainLabel = -1;
+  stopReported_ = false;
+}
+
+void Engine::clearHarmony() {
+  machine.harmonyWeights.fill(0.0f);
+}
+
+const Instruction& Engine::currentInstruction() const {
+  return machine.current == kEntryInstruction
+             ? machine.entryInstruction
+             : program.instructions[static_cast<std::size_t>(machine.current)];
+}
+
+void Engine::dispatch(int start) {
+  const Instruction* const code = program.instructions.data();
+  const int end = program.instructionCount;
+  int p = start;
+  while (static_cast<std::size_t>(p) <= static_cast<std::size_t>(end)) {
+    const Instruction& in = code[p];
+    if (in.handler == nullptr) return;
+    if (--budget_ < 0) {  // also reached at once after any stop
+      stopped_ = true;
+      return;
+    }
+    machine.current = p;
+    in.handler(*this, in);
+    p = machine.current == p ? p + 1 : machine.current;
+  }
+}
+
+void Engine::runLabel() {
+  EffectMachine& m = machine;
+  const int saved = m.current;
+  const int label = currentInstruction().index1;
+  const int target = program.labelTargets[static_cast<std::size_t>(label)];
+  if (depth_ >= kMaxGosubDepth) {
+    if (!stopped_) depthExceeded_ = true;
+    stopped_ = true;
+    budget_ = 0;
+    return;
+  }
+  ++depth_;
+  if (m.beatMode != 0) {
+    dispatch(target);
+  } else {
+    const int first = m.rangeFirst;
+    if (m.rangeLast == -1) m.rangeLast = m.eventCount;
+    const int last = std::max<int>(m.rangeLast, first);
+    const std::int16_t savedFirst = m.rangeFirst;
+    const EventSlot savedRegisters = m.registers;
+    for (int i = first; i <= last && !stopped_; ++i) {
+      m.registers = m.eventTable[static_cast<std::size_t>(i)];
+      m.rangeFirst = static_cast<std::int16_t>(i);
+      m.rangeLast = static_cast<std::int16_t>(i);
+      dispatch(target);
+    }
+    m.registers = savedRegisters;
+    m.rangeFirst = savedFirst;
+    m.rangeLast = -1;
+  }
+  --depth_;
+  m.current = saved;
+}
+
+void Engine::flushEvents() {
+  for (int i = 1; i <= machine.eventCount; ++i)
+    host_->queueEvent(machine.eventTable[static_cast<std::size_t>(i)]);
+  machine.eventCount = 0;
+}
+
+void Engine::startRun(std::int16_t label) {
+  budget_ = kMaxRunInstructions;
+  depth_ = 0;
+  stopped_ = false;
+  depthExceeded_ = false;
+  machine.entryInstruction.operand1 = label;
+  machine.entryInstruction.index1 = label;
+  machine.current = kEntryInstruction;
+}
+
+void Engine::finishRun(std::int16_t label) {
+  if (!stopped_ || stopReported_) return;
+  stopReported_ = true;
+  const std::string& name = program.labelNames[static_cast<std::size_t>(label)];
+  char text[160];
+  if (depthExceeded_) {
+    std::snprintf(text, sizeof text,
+                  "The run of label %.80s was stopped: GOSUBs nested deeper than %d", name.c_str(),
+                  kMaxGosubDepth);
+  } else {
+    std::snprintf(text, sizeof text, "The run of label %.80s was stopped after %lld instructions",
+                  name.c_str(), static_cast<long long>(kMaxRunInstructions));
+  }
+  host_->runStopped(text);
+}
+
+void Engine::enter(std::int16_t label, const EventSlot& event) {
+  startRun(label);
+  machine.eventTable[0] = event;
+  machine.registers = machine.eventTable[0];
+  machine.rangeFirst = 0;
+  machine.rangeLast = 0;
+  runLabel();
+  flushEvents();
+  finishRun(label);
+}
+
+void Engine::noteEntry(const EventSlot& event) {
+  if (machine.notLoaded != 0) return;
+  if (event.status == 0x8F + machine.commandChannel && event.data2 > 0) {
+    commandNote(event.data1);
+    return;
+  }
+  enter(program.mainLabel, event);
+}
+
+void Engine::commandNote(std::int16_t note) {
+  if (machine.notLoaded != 0) return;
+  EffectMachine& m = machine;
+  int pc = note % 12;
+  if (pc < 0) pc += 12;
+  m.cmdNotes[static_cast<std::size_t>(m.cmdNoteState & 1)] = static_cast<std::int16_t>(pc);
+
+  char text[48];
+  std::snprintf(text, sizeof text, "Cmd Note 1 = %s ",
+                pitchClassNames[static_cast<std::size_t>(m.cmdNotes[0])]);
+  host_->drawCommandNoteText(80, 115, text);
+  if (m.cmdNoteState == 1) {
+    std::snprintf(text, sizeof text, "Cmd Note 2 = %s ",
+                  pitchClassNames[static_cast<std::size_t>(m.cmdNotes[1])]);
+  } else {
+    std::snprintf(text, sizeof text, "%32s", "");
+  }
+  host_->drawCommandNoteText(360, 115, text);
+
+  if (++m.cmdNoteState < 2) return;
+  m.cmdNoteState = 0;
+  if (m.cmdNotes[0] == m.cmdNotes[1]) return;
+  for (int k = 0; k < program.keyDefCount; ++k) {
+    const KeyDef& def = program.keyDefs[static_cast<std::size_t>(k)];
+    if (def.note1 != m.cmdNotes[0] || def.note2 != m.cmdNotes[1]) continue;
+    // Runs over the range the previous run left, with no flush: its outputs
+    // leave with the next note, INIT or MAPPER run.
+    const int saved = m.current;
+    startRun(def.label);
+    runLabel();
+    m.current = saved;
+    finishRun(def.label);
+    host_->drawEffect();
+    return;
+  }
+}
+
+void Engine::initEntry() {
+  if (machine.notLoaded != 0 || program.initLabel == -1) return;
+  enter(program.initLabel, EventSlot{});
+}
+
+void Engine::mapperEntry(const EventSlot& event) {
+  if (machine.notLoaded != 0 || program.mapperLabel == -1) return;
+  enter(program.mapperLabel, event);
+}
+
+void Engine::beatsEntry(std::int16_t beatCount) {
+  if (machine.notLoaded != 0 || program.beatsLabel == -1) return;
+  const EventSlot savedRegisters = machine.registers;
+  machine.registers.time = static_cast<std::int32_t>(beatCount) * kTicksPerBeat;
+  const int saved = machine.current;
+  startRun(program.beatsLabel);
+  machine.beatMode = 1;
+  runLabel();
+  machine.beatMode = 0;
+  machine.current = saved;
+  machine.registers = savedRegisters;
+  finishRun(program.beatsLabel);
+}
+
+}  // namespace quavette::engine

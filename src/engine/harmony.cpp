@@ -1,0 +1,101 @@
+#include "engine/harmony.hpp"
+
+#include <cmath>
+
+#include "engine/numeric.hpp"
+
+namespace quavette::engine {
+namespace {
+
+bool isPair(int v) {
+  return isVariableIndex(v) && isVariableIndex(v + 1);
+}
+
+float& var(EffectMachine& m, int i) {
+  return m.variables[static_cast<std::size_t>(i)];
+}
+
+void addHarmonyNote(EffectMachine& m, int n, int v) {
+  int pc = n % 12;
+  while (pc < 0) pc += 12;
+  while (pc > 11) pc -= 12;
+  const int notePosition = fifthsPosition[static_cast<std::size_t>(pc)];
+  float best = 99999.9f;
+  int bestPosition = 0;
+  for (int i = 0; i < 12; ++i) {
+    int distance = notePosition - i;
+    if (distance < 0) distance += 12;
+    float& w = m.harmonyWeights[static_cast<std::size_t>(i)];
+    w += static_cast<float>(distance);
+    if (w < best) {
+      best = w;
+      bestPosition = i;
+    }
+  }
+  var(m, v) = static_cast<float>(fifthsPitchClass[static_cast<std::size_t>(bestPosition)]);
+  if (std::fabs(var(m, v + 1)) < 0.1f) var(m, v + 1) = static_cast<float>(notePosition + 1);
+}
+
+}  // namespace
+
+void calcHarm(EffectMachine& m, int v) {
+  if (!isPair(v)) return;
+  const int n = m.registers.data1;
+  addHarmonyNote(m, n + 5, v);
+  addHarmonyNote(m, n - 5, v);
+  addHarmonyNote(m, n, v);
+}
+
+void oldHarm(EffectMachine& m, int v) {
+  if (!isPair(v)) return;
+  for (float& w : m.harmonyWeights) w /= 2.0f;
+  var(m, v + 1) = 0.0f;
+}
+
+void initHarm(EffectMachine& m, int v) {
+  if (!isPair(v)) return;
+  m.harmonyWeights.fill(0.0f);
+  var(m, v + 1) = 0.0f;
+}
+
+void getHarm(EffectMachine& m, int a, int d, int r) {
+  if (!isPair(a) || !isVariableIndex(d) || !isVariableIndex(r)) return;
+  const int key = truncToInt16(static_cast<double>(var(m, a)));
+  int degree = truncToInt16(static_cast<double>(var(m, d)));
+  if (key < 0 || key > 11) {
+    var(m, r) = -1.0f;
+    return;
+  }
+  const int root = truncToInt16(static_cast<double>(var(m, a + 1) - 1.0f));
+  if (root < 0 || root > 11) {
+    var(m, r) = -1.0f;
+    return;
+  }
+  // Fold the degree into 1..7, one octave per seven degrees.
+  int octave = 0;
+  if (degree > 7) {
+    const int k = (degree - 1) / 7;
+    octave += 12 * k;
+    degree -= 7 * k;
+  } else if (degree < 1) {
+    const int k = (7 - degree) / 7;
+    octave -= 12 * k;
+    degree += 7 * k;
+  }
+  const int lowest = fifthsPosition[static_cast<std::size_t>(key)];  // collection: lowest..lowest+6
+  const int rootPosition = fifthsPosition[static_cast<std::size_t>(root)];
+  int scale[7];
+  scale[0] = fifthsPitchClass[static_cast<std::size_t>(rootPosition)] + octave;
+  for (int j = 1; j < 7; ++j) {
+    int p = rootPosition + degreeFifths[static_cast<std::size_t>(j)];
+    if (p < lowest) p += 12;
+    while (p > lowest + 6) p -= 7;
+    if (p > 11) p -= 12;
+    int note = fifthsPitchClass[static_cast<std::size_t>(p)] + octave;
+    while (note < scale[j - 1]) note += 12;
+    scale[j] = note;
+  }
+  var(m, r) = static_cast<float>(scale[degree - 1]);
+}
+
+}  // namespace quavette::engine
