@@ -1,11 +1,27 @@
 #include <cstdio>
+#include <string>
 
 #include "app/commands.hpp"
+#include "language/effect_display.hpp"
+#include "language/loader.hpp"
+#include "shell/application.hpp"
+#include "ui/stream_message_box.hpp"
 
 namespace quavette::app {
 
-int checkCommand(int, char**) {
-  return 2;
+int checkCommand(int argc, char** argv) {
+  if (argc != 1) {
+    std::fputs("usage: quavette check EFFECT.mpl\n", stderr);
+    return 2;
+  }
+  ui::StreamMessageBoxes boxes(stderr);
+  shell::Application app(boxes, nullptr);
+  app.effectFileName = argv[0];
+  app.engine().resetEngine();
+  if (!language::loadEffect(app.engine(), app.effectFileName, boxes)) return 1;
+  const std::string text = language::effectDisplayText(app.engine(), app.effectFileName);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
 }
 
 }  // namespace quavette::app

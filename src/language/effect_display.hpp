@@ -10,7 +10,8 @@
 
 namespace quavette::language {
 
-void drawEffect(ui::Surface& surface, const engine::Engine& engine, std::string_view effectFileName);
+void drawEffect(ui::Surface& surface, const engine::Engine& engine,
+                std::string_view effectFileName);
 void clearEffectArea(ui::Surface& surface);
 
 // The text of key definition i as the display draws it.
