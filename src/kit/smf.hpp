@@ -11,11 +11,26 @@
 // data1..data3), other meta events skipped with their delta added to the next
 // event's, system exclusive as one record per byte F0 .. F7.
 //
+// Files are read through a block buffer, never loaded whole, so a file of any
+// size opens at once. Decoding of a track stops at its first malformed byte
+// (the track then reads as exhausted); F7 events that continue an open sysex
+// message yield its further bytes, and an F7 event holding one complete
+// message (as the writer escapes them) yields that message. A time-code
+// division is turned into ticks per quarter note at the default tempo (frames
+// per second × ticks per frame / 2). Refused at open: not a regular file, no
+// MThd chunk first, a format above 2, a zero or unusable division, no MTrk.
+//
 // Writing (WRITESMF, CLOSESMF) always produces a valid file: data bytes above
-// 127 are written as 127, system common and real-time messages (F1..FE) as
+// 127 are written as 127, system common and real-time messages (F1..FF) as
 // escaped events (F7, length, bytes), records whose status is below 0x80 and not
-// the tempo status 0 are left out. The file is written to a temporary file in
-// the same folder that replaces the target only when CLOSESMF completes.
+// the tempo status 0 are left out, and a sysex run that another record, a new
+// F0 or the end cuts short is closed with F7. A record left out passes its
+// delta on to the next event written, so times stay right; a delta above the
+// 28 bits of a variable-length quantity is written as the largest one and the
+// rest carried on. The file is written to a temporary file in the same folder
+// that replaces the target only when CLOSESMF completes; only a regular file
+// (or no file) is replaced. Unknown or closed handles are refused: the calls
+// do nothing and return 0 or -1.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,9 +49,10 @@ class SmfFiles {
   SmfFiles& operator=(const SmfFiles&) = delete;
 
   // mode 'r': path names a file to read; *format receives its format (2 is
-  // reported as 1); the result is the number of tracks.
-  // mode 'w': the file is created; *format (0) becomes its format; division 480;
-  // the result is 0.
+  // reported as 1); the result is the number of MTrk chunks found, at most the
+  // count that the header declares.
+  // mode 'w': the file is created; its format is 0 (*format is not read);
+  // division 480; the result is 0.
   // With *handle already set and a null path: re-opens the suspended file at
   // the position where it was left; *format receives its format again.
   // -1 on failure (the handle is then left as it was, or 0 for a new open).
@@ -45,16 +61,21 @@ class SmfFiles {
   void SUSPENDSMF(SmfHandle handle);
   // Read position back to the start of the tracks.
   void REWINDSMF(SmfHandle handle);
-  // Up to `max` events of `track`, continuing where the previous read of that
-  // track stopped; 0 once the track is exhausted.
+  // Up to `max` events of `track` (the index of the MTrk chunk), continuing
+  // where the previous read stopped when it asked for the same track, else
+  // from that track's start; 0 once the track is exhausted, for a track the
+  // file does not have (track 1 of a one-track file reads nothing), and while
+  // the file is suspended.
   std::uint32_t READSMF(SmfHandle handle, std::uint16_t track, MidiEvent* first, std::uint32_t max);
-  // Writes events as (the continuation of) track 0; returns the number written.
+  // Writes events as (the continuation of) track 0; returns the number of
+  // records that went into the file (0 for another track or after a failed write).
   std::uint32_t WRITESMF(SmfHandle handle, std::uint16_t track, const MidiEvent* first,
                          std::uint32_t count);
   // Nothing for *handle == 0. Otherwise finishes a written file (End of Track,
   // chunk lengths), closes it, frees the handle and sets *handle to 0.
   // 0 on success; -1 when a written file could not be completed (the target is
-  // then left as it was before the save).
+  // then left as it was before the save). -1 for an unknown handle, which is
+  // left as it was.
   std::int32_t CLOSESMF(SmfHandle* handle);
   // Division (ticks per quarter note) of a file opened for reading; 0 otherwise.
   std::uint16_t GETSMFRESOLUTION(SmfHandle handle) const;
