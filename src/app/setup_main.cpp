@@ -1,0 +1,46 @@
+// The installer setup: the window, or with --batch a run without one.
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "setup/batch_view.hpp"
+#include "setup/dde.hpp"
+#include "setup/dialogue.hpp"
+#include "setup/fltk_forms.hpp"
+#include "setup/progman_desktop.hpp"
+#include "setup/program_start.hpp"
+#include "setup/setup_app.hpp"
+
+int main(int argc, char** argv) {
+  using namespace setup;
+  SetupOptions options;
+  if (auto error = parseOptions(argc, argv, options)) {
+    std::cerr << "setup: " << *error << "\n" << usageText();
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << usageText();
+    return 0;
+  }
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (ec) {
+    std::cerr << "setup: cannot read the current folder: " << ec.message() << "\n";
+    return kExitUsage;
+  }
+  DriveMap drives = makeDriveMap(options, folder);
+  DesktopProgman progman(drives, desktopDirsFromEnvironment());
+  DdeClient dde(&progman);
+  SpawnStarter starter;
+  const DialogueServices services{drives, dde, starter, systemDirs(), folder};
+  int status = 0;
+  if (options.batch) {
+    BatchView view(drives, std::cin, std::cout, std::cerr);
+    Dialogue dialogue(view, services);
+    status = runBatch(dialogue, view, drives, options, std::cerr);
+  } else {
+    status = runForms(services, drives);
+  }
+  if (options.waitRun) starter.waitAll();
+  return status;
+}

@@ -1,0 +1,294 @@
+#include "setup/dialogue.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "setup/dos_text.hpp"
+
+namespace setup {
+namespace {
+
+constexpr std::size_t kBlockSize = 4096;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and tells whether the close succeeded (data reached the file).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies in blocks of 4096 bytes through one buffer. The destination is
+// replaced when it exists; it takes the source's permission bits so that a
+// program stays a program. A file copied onto itself is left as it is.
+bool copyBlocks(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return false;
+  struct stat src {};
+  if (::fstat(in.get(), &src) != 0) return false;
+  struct stat dst {};
+  if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+    return true;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777));
+  if (out.get() < 0) return false;
+  std::array<char, kBlockSize> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return false;
+  }
+  return out.close();
+}
+
+bool isRegularFile(const std::filesystem::path& p, std::uint64_t& size) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool hostExists(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string diskMarker(std::int16_t disk) {
+  std::array<char, 16> name{};
+  std::snprintf(name.data(), name.size(), "DISK.%03d", static_cast<int>(disk));
+  return name.data();
+}
+
+}  // namespace
+
+InfoTexts infoTexts(const InstallScript& s) {
+  return {s.title, s.subtitle, "Version v" + s.version, "(c)" + s.copyright + " by " + s.author};
+}
+
+std::string_view installReason(int result) {
+  switch (result) {
+    case kInstallCopyFailed:
+      return "because problem when copying file(s)";
+    case kInstallNoSpaceOrSource:
+      return "because not enought drive space or file doesn't exist";
+    case kInstallWrongDisk:
+      return "because wrong disk in drive";
+    case kInstallGroupFailed:
+      return "because unable to create group(s)";
+    case kInstallIconFailed:
+      return "because unable to create icon(s)";
+    default:
+      return {};
+  }
+}
+
+void Dialogue::enableInstall(bool on) {
+  installEnabled_ = on;
+  view_.setInstallEnabled(on);
+}
+
+std::string Dialogue::target() const {
+  std::string t(1, targetDrive_);
+  t += ':';
+  t += targetPath_;
+  return t;
+}
+
+void Dialogue::record(UninstallType type, std::string_view path) {
+  // The record is a help for a later removal; a line that cannot be
+  // written does not stop the installation.
+  (void)addUninstallLine(svc_.drives, targetDrive_, targetPath_, type, path);
+}
+
+void Dialogue::Initialisation() {
+  view_.clearMemo();
+  view_.setTargetPath("");
+  enableInstall(false);
+
+  view_.setBusy(true);
+  scriptResult_ = loadInstallScript(svc_.scriptFolder, svc_.dirs, script_);
+  view_.setBusy(false);
+
+  if (scriptResult_ != kScriptLoaded) {
+    view_.messageBox(scriptMessage(scriptResult_), MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  enableInstall(true);
+  view_.setTargetPath(script_.destinationPath);
+  view_.setTargetDrive(script_.destinationDrive);
+  view_.setCaption("Install " + script_.title + " v " + script_.version);
+  log(script_.title + " v " + script_.version);
+  log(script_.subtitle);
+  log("(c)" + script_.copyright + " by " + script_.author);
+  log("");
+  log("Installation of " + script_.title + " starting");
+}
+
+void Dialogue::btInstClick() {
+  if (!installEnabled_) return;
+  installResult_ = kInstallOk;
+  targetDrive_ = dosUpper(view_.targetDrive());
+  targetPath_ = view_.targetPath().substr(0, kPathLength);
+  view_.setTargetControlsEnabled(false);
+  enableInstall(false);
+
+  const std::string dir = target();
+  const auto hostDir = svc_.drives.resolve(dir);
+  if (!hostDir || ::mkdir(hostDir->c_str(), 0777) != 0) {
+    log("Unable to create the directory");
+  } else {
+    record(UninstallType::Directory, dir);
+  }
+
+  for (int i = 0; i < script_.fileCount && i < kMaxFiles && installResult_ == kInstallOk; ++i) {
+    FileEntry& e = script_.files[static_cast<std::size_t>(i)];
+    copyEntry(e.disk, e.file, e.dir);
+  }
+  if (installResult_ == kInstallOk) {
+    for (int i = 0; i < script_.iconCount && i < kMaxIcons; ++i) {
+      IconEntry& e = script_.icons[static_cast<std::size_t>(i)];
+      copyEntry(e.disk, e.file, e.dir);
+    }
+  }
+  if (installResult_ == kInstallOk) installResult_ = createGroupsAndIcons();
+  if (installResult_ == kInstallOk) startRuns();
+
+  if (installResult_ == kInstallOk) {
+    log("Installation of " + script_.title + " successfull");
+    view_.setStopEnabled(false);
+    view_.showInfo(infoTexts(script_));
+    view_.closeMain();
+  } else {
+    log("Installation of " + script_.title + " unsuccessfull");
+    log(installReason(installResult_));
+    enableInstall(true);
+  }
+}
+
+void Dialogue::btStopClick() {
+  if (!installEnabled_) log("Installation cancelled by user");
+  view_.closeMain();
+}
+
+void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string& dir) {
+  const std::string origin = std::string(1, script_.originDrive) + ":" + script_.originPath;
+  const std::string marker = origin + diskMarker(disk);
+  for (;;) {
+    const auto host = svc_.drives.resolve(marker);
+    if (host && hostExists(*host)) break;
+    const std::string prompt = "Please insert disk #" + std::to_string(disk);
+    if (view_.messageBox(prompt, MsgIcon::Information, MsgButtons::OkCancel) == MsgAnswer::Cancel) {
+      installResult_ = kInstallWrongDisk;
+      return;
+    }
+  }
+  if (dir == kTargetPlaceholder) dir = target();
+  const std::string source = origin + file;
+  const std::string destination = dir + "\\" + file;
+  log("Copy from " + source + " to " + destination);
+
+  const auto hostSource = svc_.drives.resolve(source);
+  const auto hostDestination = svc_.drives.resolve(destination);
+  std::uint64_t size = 0;
+  const char drive = dosUpper(destination[0]);
+  const auto free = isDriveLetter(drive) ? svc_.drives.freeSpace(drive) : std::nullopt;
+  if (!hostSource || !isRegularFile(*hostSource, size) || !free || *free < size) {
+    installResult_ = kInstallNoSpaceOrSource;
+    return;
+  }
+  view_.setBusy(true);
+  const bool copied = hostDestination && copyBlocks(*hostSource, *hostDestination);
+  view_.setBusy(false);
+  if (!copied) {
+    installResult_ = kInstallCopyFailed;
+    return;
+  }
+  record(UninstallType::File, destination);
+}
+
+int Dialogue::sendCommand(const std::string& text) {
+  svc_.dde.setConnectMode(DdeClient::ConnectMode::Automatic);
+  if (!svc_.dde.openLink("Progman", "Progman")) return 3;
+  const bool accepted = svc_.dde.executeMacro(text + "\r\n", false);
+  svc_.dde.closeLink();
+  return accepted ? 0 : 2;
+}
+
+int Dialogue::createGroupsAndIcons() {
+  int outcome = kInstallOk;
+  auto logFailure = [this](int r) {
+    if (r == 2) log("Problem(s) with Program Manager");
+    if (r == 3) log("Unable to lauch Program Manager");
+  };
+  // The script holds at most one group: entry 1 is the only one stored.
+  for (int i = 0; i < script_.groupCount && i < 1; ++i) {
+    const GroupEntry& g = script_.group;
+    log("Create group " + g.groupName);
+    const int r = sendCommand("[CreateGroup(" + g.groupName + "," + g.groupPath + ")]");
+    if (r == 0) {
+      record(UninstallType::Group, g.groupPath);
+    } else {
+      logFailure(r);
+      outcome = kInstallGroupFailed;
+    }
+  }
+  if (outcome != kInstallOk) return outcome;
+  for (int i = 0; i < script_.iconCount && i < kMaxIcons; ++i) {
+    const IconEntry& e = script_.icons[static_cast<std::size_t>(i)];
+    log("Create icon " + e.title);
+    const int r = sendCommand("[AddItem(" + e.dir + "\\" + e.file + ",\"" + e.title + "\",," +
+                              std::to_string(0) + ")]");
+    if (r != 0) {
+      logFailure(r);
+      outcome = kInstallIconFailed;
+    }
+  }
+  return outcome;
+}
+
+void Dialogue::startRuns() {
+  for (int i = 0; i < script_.runCount && i < kMaxRuns; ++i) {
+    RunEntry& e = script_.runs[static_cast<std::size_t>(i)];
+    if (e.programDir == kTargetPlaceholder) e.programDir = target();
+    if (e.documentDir == kTargetPlaceholder) e.documentDir = target();
+    // Whether a start succeeds is not checked: a program that cannot be
+    // found or started is passed over.
+    const auto workDir = svc_.drives.resolve(e.programDir);
+    const auto document = svc_.drives.resolve(e.documentDir + "\\" + e.document);
+    if (!workDir || !document) continue;
+    const auto program = findProgram(*workDir, e.program);
+    if (program.empty()) continue;
+    (void)svc_.starter.start(program, *document, *workDir);
+  }
+}
+
+}  // namespace setup

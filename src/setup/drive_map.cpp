@@ -1,0 +1,107 @@
+#include "setup/drive_map.hpp"
+
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "setup/dos_text.hpp"
+#include "setup/host_names.hpp"
+
+namespace setup {
+
+void DriveMap::map(char letter, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(folder, ec);
+  if (ec) abs = folder;
+  drives_[dosUpper(letter)] = abs.lexically_normal();
+}
+
+bool DriveMap::isMapped(char letter) const {
+  return drives_.count(dosUpper(letter)) != 0;
+}
+
+std::optional<std::filesystem::path> DriveMap::root(char letter) const {
+  auto it = drives_.find(dosUpper(letter));
+  if (it == drives_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string DriveMap::letters() const {
+  std::string out;
+  for (const auto& [letter, folder] : drives_) out.push_back(letter);
+  return out;
+}
+
+void DriveMap::setCurrentDrive(char letter) {
+  current_ = dosUpper(letter);
+}
+
+std::optional<std::filesystem::path> DriveMap::resolve(std::string_view dosPath) const {
+  char letter = current_;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' && isDriveLetter(dosPath[0])) {
+    letter = dosUpper(dosPath[0]);
+    dosPath.remove_prefix(2);
+  }
+  const auto base = root(letter);
+  if (!base) return std::nullopt;
+  std::vector<std::string> parts;
+  while (!dosPath.empty()) {
+    const std::size_t sep = dosPath.find_first_of("\\/");
+    const std::string_view part = dosPath.substr(0, sep);
+    dosPath.remove_prefix(sep == std::string_view::npos ? dosPath.size() : sep + 1);
+    if (part.find('\0') != std::string_view::npos) return std::nullopt;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+  // Look each component up without case, as far as the host has it; the
+  // rest keeps the spelling of the DOS path (it is about to be made).
+  std::filesystem::path host = *base;
+  bool exists = true;
+  for (const auto& part : parts) {
+    if (exists) {
+      if (auto found = findCaseless(host, part)) {
+        host /= *found;
+        continue;
+      }
+      exists = false;
+    }
+    host /= part;
+  }
+  return host;
+}
+
+std::optional<std::uint64_t> DriveMap::freeSpace(char letter) const {
+  letter = dosUpper(letter);
+  if (!isMapped(letter)) return std::nullopt;
+  if (auto it = pinnedFree_.find(letter); it != pinnedFree_.end()) return it->second;
+  struct statvfs st {};
+  if (::statvfs(drives_.at(letter).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+void DriveMap::pinFreeSpace(char letter, std::uint64_t bytes) {
+  pinnedFree_[dosUpper(letter)] = bytes;
+}
+
+std::filesystem::path defaultDriveC() {
+  std::filesystem::path data;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
+    data = x;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    data = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    data = std::filesystem::temp_directory_path();
+  }
+  const std::filesystem::path c = data / "quavette-setup" / "drive_c";
+  std::error_code ec;
+  std::filesystem::create_directories(c / "WINDOWS" / "SYSTEM", ec);
+  return c;
+}
+
+}  // namespace setup

@@ -1,0 +1,51 @@
+// The drive map: DOS drive letters onto host folders.
+//
+// Every DOS path the installer meets (from the script or typed by the user)
+// becomes a host path only through resolve(): its components are looked up
+// without case, "." is skipped, ".." stops at the drive's root, and both "\"
+// and "/" separate components, so no text can name a host path outside the
+// mapped folders. A path without a drive letter belongs to the current drive.
+// Free space is the host file system's, unless a test pins it per drive.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+class DriveMap {
+ public:
+  // Maps `letter` (either case) onto `folder`; the folder is made absolute.
+  void map(char letter, const std::filesystem::path& folder);
+  bool isMapped(char letter) const;
+  std::optional<std::filesystem::path> root(char letter) const;
+  // The mapped letters in order, upper case.
+  std::string letters() const;
+
+  // The drive that drive-less paths belong to (the distribution's, A:).
+  void setCurrentDrive(char letter);
+  char currentDrive() const { return current_; }
+
+  // The host path of a DOS path; nullopt when its drive is not mapped or a
+  // component cannot be a host name (it holds a NUL).
+  std::optional<std::filesystem::path> resolve(std::string_view dosPath) const;
+
+  // Free bytes on the drive, nullopt when unknown (not mapped, statvfs fails).
+  std::optional<std::uint64_t> freeSpace(char letter) const;
+  void pinFreeSpace(char letter, std::uint64_t bytes);
+
+ private:
+  std::map<char, std::filesystem::path> drives_;
+  std::map<char, std::uint64_t> pinnedFree_;
+  char current_ = 'A';
+};
+
+// Where a default installation lives: C: is a per-user folder under the XDG
+// data directory holding WINDOWS and WINDOWS\SYSTEM (made when missing).
+std::filesystem::path defaultDriveC();
+
+}  // namespace setup

@@ -1,0 +1,60 @@
+// Program Manager for the Linux desktop: the default "Progman" peer.
+//
+// CreateGroup(name[,groupfile]) writes the group file at its DOS path and a
+// freedesktop menu folder: a .directory file and a merged .menu file that
+// gathers the entries of the group's own category. AddItem(cmdline[,name...])
+// writes a .desktop entry into the current group (the last one created)
+// whose Exec is the host path of the command line. File names on the host
+// are made from the names by keeping only letters and digits, so no name
+// can choose where a file lands.
+//
+// The peer is unreachable (connect fails) when its folders cannot be made
+// or written, and refuses a command it cannot parse or carry out.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "setup/dde.hpp"
+#include "setup/drive_map.hpp"
+
+namespace setup {
+
+struct DesktopDirs {
+  std::filesystem::path dataHome;    // $XDG_DATA_HOME: applications/, desktop-directories/
+  std::filesystem::path configHome;  // $XDG_CONFIG_HOME: menus/applications-merged/
+};
+
+// The XDG base directories of the environment, with their usual defaults.
+DesktopDirs desktopDirsFromEnvironment();
+
+class DesktopProgman final : public DdeServer {
+ public:
+  DesktopProgman(const DriveMap& drives, DesktopDirs dirs)
+      : drives_(drives), dirs_(std::move(dirs)) {}
+
+  bool connect(std::string_view service, std::string_view topic) override;
+  bool execute(std::string_view command) override;
+  void disconnect() override {}
+
+  // One parsed command: its name and its arguments, quotes removed.
+  struct Command {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  // Parses "[Name(arg,...)]..." with an optional CR LF at the end; false for
+  // anything else (control characters, unbalanced quotes or brackets).
+  static bool parse(std::string_view text, std::vector<Command>& out);
+
+ private:
+  bool createGroup(const Command& c);
+  bool addItem(const Command& c);
+
+  const DriveMap& drives_;
+  DesktopDirs dirs_;
+  std::string currentGroup_;  // empty: none created yet
+};
+
+}  // namespace setup

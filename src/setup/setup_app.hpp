@@ -1,0 +1,50 @@
+// The command line of the setup program and the batch run.
+//
+//   setup [--drive X=DIR]...                      the window
+//   setup --batch [--target X:\PATH] [--drive X=DIR]... [--free X=BYTES]... [--wait]
+//
+// Exit status of a batch run: 0 installed, 1..5 the installation's result,
+// 64 the script could not be loaded, 65 a wrong command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "setup/dialogue.hpp"
+#include "setup/drive_map.hpp"
+
+namespace setup {
+
+inline constexpr int kExitScriptError = 64;
+inline constexpr int kExitUsage = 65;
+
+struct SetupOptions {
+  bool batch = false;                 // --batch: no window
+  std::optional<std::string> target;  // --target X:\PATH, as typed into the form
+  std::vector<std::pair<char, std::filesystem::path>> drives;  // --drive X=DIR
+  std::vector<std::pair<char, std::uint64_t>> free;            // --free X=BYTES (tests)
+  bool waitRun = false;  // --wait: wait for RUN programs before exiting
+  bool help = false;
+};
+
+// Parses argv; an error text when the command line is wrong.
+std::optional<std::string> parseOptions(int argc, char** argv, SetupOptions& options);
+std::string usageText();
+
+// The drive map of a run: A: and B: the current folder (the distribution),
+// C: the per-user default unless mapped, then every --drive and --free.
+DriveMap makeDriveMap(const SetupOptions& options, const std::filesystem::path& currentFolder);
+SystemDirs systemDirs();
+
+// One Initialisation and, when the script loaded, one Install click.
+class BatchView;
+// When --target names an unmapped drive the run stops with kExitUsage.
+int runBatch(Dialogue& dialogue, BatchView& view, const DriveMap& drives,
+             const SetupOptions& options, std::ostream& err);
+
+}  // namespace setup
