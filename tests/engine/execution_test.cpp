@@ -1,0 +1,189 @@
+// Runs, control flow, the event table and the entry points.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/effect_fixture.hpp"
+
+namespace quavette::engine {
+namespace {
+
+using testing::EffectFixture;
+using testing::note;
+
+std::vector<int> notesOf(const std::vector<EventSlot>& events) {
+  std::vector<int> out;
+  for (const EventSlot& e : events) out.push_back(e.data1);
+  return out;
+}
+
+struct Loaded : EffectFixture {
+  explicit Loaded(const std::string& source) {
+    if (!load("# test effect\n" + source)) ADD_FAILURE() << message();
+  }
+  std::vector<int> play(int noteNumber, int status = 0x90, int time = 0) {
+    host.queued.clear();
+    engine->noteEntry(note(time, status, noteNumber, 100));
+    return notesOf(host.queued);
+  }
+};
+
+TEST(Execution, ControlFlowTable) {
+  const struct {
+    const char* source;
+    std::vector<int> outputs;  // note numbers handed over for note 60
+  } cases[] = {
+      // Two outputs in OUTMIDI order, the second 240 ticks later (checked below).
+      {"LABEL MAIN\nOUTMIDI\nTIME+= 240\nOUTMIDI", {60, 60}},
+      // A failing comparison skips exactly one instruction, a GOSUB or END too.
+      {"LABEL MAIN\nNOTE> 70\nGOSUB S\nOUTMIDI\nEND\nLABEL S\nNOTE= 1\nOUTMIDI", {60}},
+      {"LABEL MAIN\nNOTE> 70\nEND\nOUTMIDI", {60}},
+      {"LABEL MAIN\nNOTE< 70\nEND\nOUTMIDI", {}},
+      // A failing comparison as the last instruction ends the run.
+      {"LABEL MAIN\nOUTMIDI\nNOTE> 70", {60}},
+      // LABEL L directly followed by GOTO L does not loop.
+      {"LABEL MAIN\nLABEL L\nGOTO L\nOUTMIDI", {60}},
+      // GOTO forward and back.
+      {"LABEL MAIN\nGOTO B\nLABEL A\nOUTMIDI\nEND\nLABEL B\nNOTE+= 1\nGOTO A", {61}},
+      // END inside a GOSUB returns to the caller, which goes on.
+      {"LABEL MAIN\nGOSUB S\nNOTE+= 2\nOUTMIDI\nEND\nLABEL S\nEND\nNOTE= 1\nOUTMIDI", {62}},
+      // GOSUB before any output runs S once with the note's registers, which
+      // MAIN sees unchanged afterwards.
+      {"LABEL MAIN\nGOSUB S\nOUTMIDI\nEND\nLABEL S\nNOTE+= 10\nOUTMIDI", {70, 60}},
+      // The range rules: the first GOSUB runs S on the first output, the
+      // second on both outputs and on what the first GOSUB output.
+      {"LABEL MAIN\nOUTMIDI\nNOTE+= 7\nOUTMIDI\nGOSUB S\nGOSUB S\nEND\n"
+       "LABEL S\nNOTE+= 100\nOUTMIDI",
+       {60, 67, 160, 160, 167, 260}},
+      // Nested GOSUBs save and restore their own registers; a GOSUB loads the
+      // stored event of its slot, not the registers as the caller left them.
+      {"LABEL MAIN\nGOSUB A\nOUTMIDI\nEND\nLABEL A\nNOTE+= 1\nGOSUB B\nOUTMIDI\nEND\n"
+       "LABEL B\nNOTE+= 1\nOUTMIDI",
+       {61, 61, 60}},
+      // A label after the last instruction runs nothing.
+      {"LABEL MAIN\nGOSUB LAST\nOUTMIDI\nLABEL LAST", {60}},
+  };
+  for (const auto& c : cases) {
+    Loaded f(c.source);
+    EXPECT_EQ(f.play(60), c.outputs) << c.source;
+    EXPECT_EQ(f.m().eventCount, 0) << c.source;
+    EXPECT_EQ(f.m().rangeLast, -1) << c.source;
+  }
+  Loaded two("LABEL MAIN\nOUTMIDI\nTIME+= 240\nOUTMIDI");
+  two.play(60, 0x90, 1000);
+  ASSERT_EQ(two.host.queued.size(), 2u);
+  EXPECT_EQ(two.host.queued[0].time, 1000);
+  EXPECT_EQ(two.host.queued[1].time, 1240);
+}
+
+TEST(Execution, ResetClearsTheProgramButNotTheCommandState) {
+  Loaded f("LABEL MAIN\nLABEL INIT\nLABEL BEATS\nLABEL MAPPER\nKEYDEF C D MAIN x p 9 5");
+  f.m().cmdNoteState = 1;
+  f.m().eventCount = 3;
+  f.engine->resetEngine();
+  for (float v : f.m().variables) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(f.m().eventCount, 0);
+  EXPECT_EQ(f.p().mainLabel, -1);
+  EXPECT_EQ(f.p().initLabel, -1);
+  EXPECT_EQ(f.p().beatsLabel, -1);
+  EXPECT_EQ(f.p().mapperLabel, -1);
+  EXPECT_EQ(f.m().cmdNoteState, 1);
+}
+
+TEST(Execution, EventTableHoldsAtMost2046Outputs) {
+  Loaded f("LABEL MAIN\nV= 1 3000\nLABEL LOOP\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO LOOP");
+  f.play(60);
+  EXPECT_EQ(f.host.queued.size(), 2046u);
+}
+
+TEST(Execution, EntriesRunNothingWhileNotLoaded) {
+  EffectFixture f;
+  ASSERT_FALSE(f.load("# no main\nLABEL INIT\nOUTMIDI\nLABEL MAPPER\nOUTMIDI"));
+  f.engine->noteEntry(note(0, 0x90, 60, 100));
+  f.engine->initEntry();
+  f.engine->mapperEntry(note(0, 0xB0, 7, 100));
+  f.engine->beatsEntry(1);
+  f.engine->commandNote(60);
+  EXPECT_TRUE(f.host.queued.empty());
+  EXPECT_TRUE(f.host.texts.empty());
+}
+
+TEST(Execution, InitAndMapperEntries) {
+  Loaded f("LABEL MAIN\nEND\nLABEL INIT\nNOTE= 5\nOUTMIDI\nEND\nLABEL MAPPER\nDATA2*= 2\nOUTMIDI");
+  f.engine->initEntry();
+  ASSERT_EQ(f.host.queued.size(), 1u);
+  EXPECT_EQ(f.host.queued[0], (EventSlot{0, 0, 5, 0, 0}));
+  f.host.queued.clear();
+  f.engine->mapperEntry(note(7, 0xB0, 7, 50));
+  ASSERT_EQ(f.host.queued.size(), 1u);
+  EXPECT_EQ(f.host.queued[0], (EventSlot{7, 0xB0, 7, 100, 0}));
+}
+
+TEST(Execution, BeatsRunsInBeatMode) {
+  Loaded f(
+      "LABEL MAIN\nEND\nLABEL BEATS\nV=TIME 1\nOUTMIDI\nNOTE+= 1\nOUTMIDI\nGOSUB S\nOUTMIDI\n"
+      "END\nLABEL S\nNOTE+= 10");
+  f.play(60, 0x90, 77);  // leaves the note's registers in the machine
+  f.host.queued.clear();
+  f.engine->beatsEntry(3);
+  EXPECT_EQ(f.var(1), 1440.0f);
+  // Each OUTMIDI reaches the queue at once with the registers of its moment;
+  // the GOSUB's change stays.
+  EXPECT_EQ(notesOf(f.host.queued), (std::vector<int>{60, 61, 71}));
+  EXPECT_EQ(f.host.queued[0].time, 1440);
+  EXPECT_EQ(f.m().registers.time, 77);
+  EXPECT_EQ(f.m().registers.data1, 60);
+  EXPECT_EQ(f.m().eventCount, 0);
+}
+
+TEST(Execution, CommandNotesSelectKeyDefinitions) {
+  Loaded f(
+      "LABEL MAIN\nOUTMIDI\nEND\nLABEL SEL\nV= 9 1\nNOTE= 90\nOUTMIDI\n"
+      "KEYDEF C G SEL Select level 9 0");
+  // Note-off or velocity 0 on the command channel is an ordinary note.
+  EXPECT_EQ(f.play(61, 0x92 - 0x10), (std::vector<int>{61}));
+  f.host.queued.clear();
+  f.engine->noteEntry(note(0, 0x92, 62, 0));
+  EXPECT_EQ(f.host.queued.size(), 1u);
+
+  // C4 then G5: octaves do not matter.
+  EXPECT_TRUE(f.play(60, 0x92).empty());
+  EXPECT_EQ(f.host.texts.back(), "360,115:" + std::string(32, ' '));
+  EXPECT_EQ(f.host.texts[f.host.texts.size() - 2], "80,115:Cmd Note 1 = C ");
+  const int drawsBefore = f.host.draws;
+  EXPECT_TRUE(f.play(79, 0x92).empty());
+  EXPECT_EQ(f.host.texts.back(), "360,115:Cmd Note 2 = G ");
+  EXPECT_EQ(f.var(9), 1.0f);
+  EXPECT_EQ(f.host.draws, drawsBefore + 1);
+  // Its output waits for the next note's flush, ahead of that note's own.
+  EXPECT_EQ(f.play(64), (std::vector<int>{90, 64}));
+
+  // The same pitch class twice, or an unknown pair: nothing runs.
+  f.var(9) = 0;
+  f.play(60, 0x92);
+  f.play(72, 0x92);
+  f.play(62, 0x92);
+  f.play(67, 0x92);
+  EXPECT_EQ(f.var(9), 0.0f);
+  EXPECT_EQ(f.m().cmdNoteState, 0);
+}
+
+TEST(Execution, EndlessRunsStopAndAreReportedOnce) {
+  const char* sources[] = {
+      "LABEL MAIN\nV+= 1 1\nGOTO MAIN",
+      "LABEL MAIN\nGOSUB MAIN",
+      "LABEL MAIN\nOUTMIDI\nGOSUB MAIN",
+  };
+  for (const char* source : sources) {
+    Loaded f(source);
+    f.play(60);
+    f.play(60);
+    ASSERT_EQ(f.host.stops.size(), 1u) << source;
+    EXPECT_NE(f.host.stops[0].find("MAIN"), std::string::npos) << f.host.stops[0];
+    EXPECT_EQ(f.m().eventCount, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quavette::engine
