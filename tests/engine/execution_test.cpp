@@ -169,6 +169,20 @@ TEST(Execution, CommandNotesSelectKeyDefinitions) {
   EXPECT_EQ(f.m().cmdNoteState, 0);
 }
 
+TEST(Execution, SaveInputAndRescreen) {
+  Loaded f("LABEL MAIN\nSAVEIN\nRESCREEN\nNOTE== 61\nUNSAVEIN");
+  const int draws = f.host.draws;
+  f.play(60);
+  EXPECT_EQ(f.m().saveInput, 1);
+  EXPECT_EQ(f.host.draws, draws + 1);
+  f.play(61);
+  EXPECT_EQ(f.m().saveInput, 0);
+  // Loading another effect keeps the flag.
+  f.m().saveInput = 1;
+  ASSERT_TRUE(f.load("#\nLABEL MAIN\n"));
+  EXPECT_EQ(f.m().saveInput, 1);
+}
+
 TEST(Execution, EndlessRunsStopAndAreReportedOnce) {
   const char* sources[] = {
       "LABEL MAIN\nV+= 1 1\nGOTO MAIN",
