@@ -1,0 +1,245 @@
+// The installation run in process: a recording window, a recording Program
+// Manager and a recording program starter over a temporary drive map.
+#include <gtest/gtest.h>
+
+#include "setup/dialogue.hpp"
+#include "setup/drive_map.hpp"
+#include "setup_test_support.hpp"
+
+namespace setup {
+namespace {
+
+using namespace test;
+
+const std::string kHeader = crlf({"[INFORMATION]", "TITLE=Demo", "SUBTITLE=Sub", "VERSION=1.0",
+                                  "AUTHOR=Ann", "COPYRIGHT=1994", "[DISKS]", "DSK=1", "[ORIGIN]",
+                                  "ODSK=A", "OPAT=", "[DESTINATION]", "DDSK=C", "DPAT=\\APP"});
+
+class InstallRunTest : public ::testing::Test {
+ protected:
+  InstallRunTest() {
+    fs::create_directories(c() / "WINDOWS" / "SYSTEM");
+    writeFile(a() / "DISK.001", "");
+    drives_.map('A', a());
+    drives_.map('C', c());
+  }
+  fs::path a() const { return tmp_.path() / "a"; }
+  fs::path c() const { return tmp_.path() / "c"; }
+
+  // Writes SETUP.INS and runs Initialisation.
+  Dialogue& start(const std::string& body) {
+    writeFile(a() / "SETUP.INS", kHeader + body);
+    dialogue_ = std::make_unique<Dialogue>(
+        view_,
+        DialogueServices{drives_, dde_, starter_, {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"}, a()});
+    dialogue_->Initialisation();
+    return *dialogue_;
+  }
+  // The memo lines after the five of Initialisation.
+  std::vector<std::string> runLog() const {
+    return {view_.memo.begin() + std::min<std::ptrdiff_t>(5, std::ssize(view_.memo)),
+            view_.memo.end()};
+  }
+
+  TempDir tmp_;
+  DriveMap drives_;
+  RecordingView view_;
+  RecordingProgman progman_;
+  DdeClient dde_{&progman_};
+  RecordingStarter starter_;
+  std::unique_ptr<Dialogue> dialogue_;
+};
+
+TEST_F(InstallRunTest, InitialisationShowsTheProduct) {
+  Dialogue& d = start("");
+  EXPECT_EQ(d.scriptResult(), 0);
+  EXPECT_EQ(view_.caption, "Install Demo v 1.0");
+  EXPECT_EQ(view_.memo, (std::vector<std::string>{"Demo v 1.0", "Sub", "(c)1994 by Ann", "",
+                                                  "Installation of Demo starting"}));
+  EXPECT_EQ(view_.path, "\\APP");
+  EXPECT_EQ(view_.drive, 'C');
+  EXPECT_TRUE(view_.installEnabled);
+  d.btStopClick();  // ready: Cancel only closes
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(view_.memo.size(), 5u);
+}
+
+TEST_F(InstallRunTest, ScriptErrorLeavesInstallUnavailable) {
+  Dialogue& d = start(crlf({"[NOWHERE]"}));
+  EXPECT_EQ(d.scriptResult(), 4);
+  EXPECT_EQ(view_.boxes, std::vector<std::string>{"Wrong paragraph name"});
+  EXPECT_FALSE(view_.installEnabled);
+  d.btInstClick();  // nothing happens: the button is unavailable
+  EXPECT_TRUE(view_.memo.empty());
+  d.btStopClick();
+  EXPECT_EQ(view_.memo, std::vector<std::string>{"Installation cancelled by user"});
+}
+
+TEST_F(InstallRunTest, OnlyTheDirectory) {
+  Dialogue& d = start("");
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(runLog(), std::vector<std::string>{"Installation of Demo successfull"});
+  EXPECT_TRUE(fs::is_directory(c() / "APP"));
+  EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"), "0,C:\\APP\r\n");
+  ASSERT_EQ(view_.infos.size(), 1u);
+  EXPECT_EQ(view_.infos[0].versionF, "Version v1.0");
+  EXPECT_EQ(view_.infos[0].copyrightAuteur, "(c)1994 by Ann");
+  EXPECT_FALSE(view_.stopEnabled);
+  EXPECT_TRUE(view_.closed);
+  EXPECT_TRUE(progman_.events.empty());
+}
+
+TEST_F(InstallRunTest, GroupAndIconCommandsByteForByteOneConversationEach) {
+  writeFile(a() / "APP.EXE", "program");
+  Dialogue& d = start(crlf({"[GROUP]", "NUM=1", "1=Tools,tools.grp", "[ICONS]", "NUM=2",
+                            "1=1,app.exe,%1,My App", "2=1,app.exe,c:\\app,Second"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(progman_.events,
+            (std::vector<std::string>{
+                "connect Progman Progman",
+                "execute [CreateGroup(Tools,C:\\WINDOWS\\TOOLS.GRP)]\r\n", "disconnect",
+                "connect Progman Progman", "execute [AddItem(C:\\APP\\APP.EXE,\"My App\",,0)]\r\n",
+                "disconnect", "connect Progman Progman",
+                "execute [AddItem(C:\\APP\\APP.EXE,\"Second\",,0)]\r\n", "disconnect"}));
+  EXPECT_EQ(dde_.connectMode(), DdeClient::ConnectMode::Automatic);
+  EXPECT_EQ(runLog(),
+            (std::vector<std::string>{"Copy from A:APP.EXE to C:\\APP\\APP.EXE",
+                                      "Copy from A:APP.EXE to C:\\APP\\APP.EXE",
+                                      "Create group Tools", "Create icon My App",
+                                      "Create icon Second", "Installation of Demo successfull"}));
+  EXPECT_EQ(
+      readFile(c() / "APP" / "UNSETUP.INS"),
+      "0,C:\\APP\r\n1,C:\\APP\\APP.EXE\r\n1,C:\\APP\\APP.EXE\r\n2,C:\\WINDOWS\\TOOLS.GRP\r\n");
+}
+
+TEST_F(InstallRunTest, IconsWithoutGroup) {
+  writeFile(a() / "APP.EXE", "program");
+  Dialogue& d = start(crlf({"[ICONS]", "NUM=2", "1=1,app.exe,%1,One", "2=1,app.exe,%1,Two"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(progman_.events.size(), 6u);
+  for (const auto& e : progman_.events) EXPECT_EQ(e.find("CreateGroup"), std::string::npos);
+  EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS").find("2,"), std::string::npos);
+}
+
+TEST_F(InstallRunTest, UnreachableProgramManagerSkipsTheIcons) {
+  writeFile(a() / "APP.EXE", "program");
+  progman_.reachable = false;
+  Dialogue& d = start(
+      crlf({"[GROUP]", "NUM=1", "1=Tools,TOOLS.GRP", "[ICONS]", "NUM=1", "1=1,APP.EXE,%1,App"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 4);
+  EXPECT_EQ(progman_.events, std::vector<std::string>{"connect Progman Progman"});
+  EXPECT_EQ(runLog(), (std::vector<std::string>{
+                          "Copy from A:APP.EXE to C:\\APP\\APP.EXE", "Create group Tools",
+                          "Unable to lauch Program Manager", "Installation of Demo unsuccessfull",
+                          "because unable to create group(s)"}));
+  EXPECT_TRUE(view_.installEnabled);
+}
+
+TEST_F(InstallRunTest, RefusedIconDoesNotStopTheOthers) {
+  writeFile(a() / "APP.EXE", "program");
+  progman_.accepts = [](std::string_view c) { return c.find("Bad") == std::string_view::npos; };
+  Dialogue& d = start(crlf({"[ICONS]", "NUM=2", "1=1,APP.EXE,%1,Bad", "2=1,APP.EXE,%1,Good"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 5);
+  EXPECT_EQ(
+      runLog(),
+      (std::vector<std::string>{
+          "Copy from A:APP.EXE to C:\\APP\\APP.EXE", "Copy from A:APP.EXE to C:\\APP\\APP.EXE",
+          "Create icon Bad", "Problem(s) with Program Manager", "Create icon Good",
+          "Installation of Demo unsuccessfull", "because unable to create icon(s)"}));
+  EXPECT_EQ(progman_.events.size(), 6u);
+}
+
+TEST_F(InstallRunTest, SecondInstallAfterFailureUsesTheSameTarget) {
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=1,readme.txt,%1"}));
+  view_.path = "\\FIRST";
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 2);  // the source is missing
+  EXPECT_TRUE(view_.installEnabled);
+  EXPECT_FALSE(view_.targetEnabled);
+  EXPECT_EQ(d.script().files[0].dir, "C:\\FIRST");
+  writeFile(a() / "README.TXT", "hello");
+  view_.memo.clear();
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(view_.memo, (std::vector<std::string>{"Unable to create the directory",
+                                                  "Copy from A:README.TXT to C:\\FIRST\\README.TXT",
+                                                  "Installation of Demo successfull"}));
+  EXPECT_EQ(readFile(c() / "FIRST" / "README.TXT"), "hello");
+  EXPECT_EQ(readFile(c() / "FIRST" / "UNSETUP.INS"), "0,C:\\FIRST\r\n1,C:\\FIRST\\README.TXT\r\n");
+}
+
+TEST_F(InstallRunTest, IconsGoOnAfterAFailureAndKeepTheLastCode) {
+  writeFile(a() / "TWO.EXE", "2");
+  Dialogue& d = start(crlf({"[ICONS]", "NUM=2", "1=1,one.exe,%1,One", "2=1,two.exe,%1,Two"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 2);
+  EXPECT_EQ(readFile(c() / "APP" / "TWO.EXE"), "2");
+  EXPECT_TRUE(progman_.events.empty());
+}
+
+TEST_F(InstallRunTest, DiskPromptAsksAgainUntilTheMarkerIsThere) {
+  writeFile(a() / "TWO.TXT", "2");
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=2,two.txt,%1"}));
+  view_.answers = {MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::Cancel};
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 3);
+  EXPECT_EQ(view_.boxes, std::vector<std::string>(3, "Please insert disk #2"));
+  writeFile(a() / "DISK.002", "");
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(view_.boxes.size(), 3u);
+}
+
+TEST_F(InstallRunTest, CopiesInBlocksWholeFiles) {
+  std::string big(4096 * 3 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  writeFile(a() / "BIG.BIN", big);
+  writeFile(a() / "EXACT.BIN", std::string(4096, 'e'));
+  writeFile(a() / "EMPTY.BIN", "");
+  Dialogue& d =
+      start(crlf({"[FILES]", "NUM=3", "1=1,big.bin,%1", "2=1,exact.bin,%1", "3=1,empty.bin,%1"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(readFile(c() / "APP" / "BIG.BIN"), big);
+  EXPECT_EQ(readFile(c() / "APP" / "EXACT.BIN"), std::string(4096, 'e'));
+  EXPECT_TRUE(fs::exists(c() / "APP" / "EMPTY.BIN"));
+}
+
+TEST_F(InstallRunTest, CopyOntoItselfKeepsTheFile) {
+  writeFile(a() / "SELF.TXT", "keep me");
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=1,self.txt,A:"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  EXPECT_EQ(readFile(a() / "SELF.TXT"), "keep me");
+}
+
+TEST_F(InstallRunTest, DestinationThatCannotBeCreatedIsACopyFailure) {
+  writeFile(a() / "README.TXT", "x");
+  Dialogue& d =
+      start(crlf({"[FILES]", "NUM=2", "1=1,readme.txt,C:\\NO\\SUCH", "2=1,readme.txt,%1"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 1);
+  EXPECT_EQ(runLog().back(), "because problem when copying file(s)");
+  EXPECT_FALSE(fs::exists(c() / "APP" / "README.TXT"));  // FILES stopped at the first failure
+}
+
+TEST_F(InstallRunTest, RunListStartsProgramsWithTheirDocument) {
+  writeFile(a() / "README.TXT", "x");
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=1,readme.txt,%1", "[RUN]", "NUM=2",
+                            "1=sh,%1,readme.txt,%1", "2=no-such-program-here,%1,readme.txt,%1"}));
+  d.btInstClick();
+  EXPECT_EQ(d.installResult(), 0);
+  ASSERT_EQ(starter_.starts.size(), 1u);  // a program that is not found is passed over
+  const std::string app = (c() / "APP").string();
+  EXPECT_NE(starter_.starts[0].find("|" + app + "/README.TXT|" + app), std::string::npos)
+      << starter_.starts[0];
+  EXPECT_EQ(d.script().runs[0].programDir, "C:\\APP");
+}
+
+}  // namespace
+}  // namespace setup
