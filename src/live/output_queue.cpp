@@ -1,0 +1,104 @@
+#include "live/output_queue.hpp"
+
+namespace quavette::live {
+
+namespace {
+
+kit::MidiEvent bytesOf(const engine::EventSlot& event, std::uint32_t time) {
+  return {time, static_cast<std::uint8_t>(event.status), static_cast<std::uint8_t>(event.data1),
+          static_cast<std::uint8_t>(event.data2), static_cast<std::uint8_t>(event.data3)};
+}
+
+}  // namespace
+
+OutputQueue::OutputQueue() : pool_(std::make_unique<OutputNode[]>(kPoolSize)) {
+  OutputNode* const first = pool_.get();
+  OutputNode* const last = first + kPoolSize - 1;
+  for (OutputNode* node = first; node <= last; ++node) {
+    node->next = node < last ? node + 1 : nullptr;
+    node->previous = node > first ? node - 1 : nullptr;
+  }
+  free_ = &pool_[0];
+}
+
+void OutputQueue::queueEvent(const engine::EventSlot& event) {
+  if (free_ == nullptr) return;
+  if (event.time < 0 || event.status < 1 || event.status > 256 || event.data1 < 1 ||
+      event.data2 < 0)
+    return;
+  OutputNode* node = free_;
+  free_ = node->next;
+  node->event = event;
+  node->previous = nullptr;
+  node->next = pending_;
+  if (pending_ != nullptr) pending_->previous = node;
+  pending_ = node;
+}
+
+void OutputQueue::unlinkPending(OutputNode* node) {
+  if (node->previous != nullptr) {
+    node->previous->next = node->next;
+  } else {
+    pending_ = node->next;
+  }
+  if (node->next != nullptr) node->next->previous = node->previous;
+}
+
+OutputNode* OutputQueue::takeEarliest() {
+  OutputNode* carried = pending_;
+  if (carried == nullptr) return nullptr;
+  OutputNode* n = carried->next;
+  while (n != nullptr) {
+    OutputNode* after = n->next;
+    if (n->event.time > carried->event.time) {
+      // n steps in front of the carried node, which goes on with `after`.
+      unlinkPending(n);
+      n->next = carried;
+      n->previous = carried->previous;
+      if (carried->previous != nullptr) {
+        carried->previous->next = n;
+      } else {
+        pending_ = n;
+      }
+      carried->previous = n;
+    } else {
+      carried = n;
+    }
+    n = after;
+  }
+  return carried;
+}
+
+void OutputQueue::releaseNode(OutputNode* node) {
+  unlinkPending(node);
+  node->previous = nullptr;
+  node->next = free_;
+  free_ = node;
+}
+
+template <typename Send>
+void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store,
+                             Send send) {
+  const std::uint32_t bound = currentTime + lookAhead;
+  for (OutputNode* node = takeEarliest(); node != nullptr; node = takeEarliest()) {
+    // queueEvent keeps only times >= 0, so the unsigned view is the time itself.
+    if (static_cast<std::uint32_t>(node->event.time) > bound) return;
+    send(bytesOf(node->event, kit::kSendNow));
+    store.storeOutput(bytesOf(node->event, 0), node->event.time);
+    releaseNode(node);
+  }
+}
+
+void OutputQueue::sendDue(kit::OutputPorts& ports, kit::PortHandle port, std::uint32_t currentTime,
+                          std::uint32_t lookAhead, OutputStore& store) {
+  releaseDue(currentTime, lookAhead, store, [&](const kit::MidiEvent& record) {
+    while (ports.MIDIOUT(port, record) > 0) {
+    }
+  });
+}
+
+void OutputQueue::storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store) {
+  releaseDue(currentTime, lookAhead, store, [](const kit::MidiEvent&) {});
+}
+
+}  // namespace quavette::live

@@ -1,0 +1,189 @@
+// The output queue: acceptance, release order, the bubble pass, the due bound
+// and the two flushes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/virtual_port.hpp"
+#include "live/output_queue.hpp"
+
+namespace quavette::live {
+namespace {
+
+using engine::EventSlot;
+
+EventSlot ev(std::int32_t time, int data1 = 60, int status = 0x90, int data2 = 100, int data3 = 0) {
+  return {time, static_cast<std::int16_t>(status), static_cast<std::int16_t>(data1),
+          static_cast<std::int16_t>(data2), static_cast<std::int16_t>(data3)};
+}
+
+struct Stored {
+  kit::MidiEvent bytes;
+  std::int32_t time;
+};
+
+class RecordingStore final : public OutputStore {
+ public:
+  void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override {
+    stored.push_back({bytes, time});
+  }
+  std::vector<int> data1() const {
+    std::vector<int> out;
+    for (const Stored& s : stored) out.push_back(s.bytes.data1);
+    return out;
+  }
+  std::vector<std::int32_t> times() const {
+    std::vector<std::int32_t> out;
+    for (const Stored& s : stored) out.push_back(s.time);
+    return out;
+  }
+  std::vector<Stored> stored;
+};
+
+std::vector<std::int32_t> pendingTimes(const OutputQueue& q) {
+  std::vector<std::int32_t> out;
+  for (const OutputNode* n = q.firstPending(); n != nullptr; n = n->next)
+    out.push_back(n->event.time);
+  return out;
+}
+
+TEST(OutputQueue, AcceptanceChecks) {
+  const struct {
+    EventSlot event;
+    bool accepted;
+  } cases[] = {
+      {ev(0), true},
+      {ev(-1), false},
+      {ev(0, 60, 0), false},
+      {ev(0, 60, 1), true},
+      {ev(0, 60, 256), true},  // 256, not 255, is the upper bound
+      {ev(0, 60, 257), false},
+      {ev(0, 0), false},  // note or program number 0 is never sent
+      {ev(0, 1), true},
+      {ev(0, 60, 0x90, -1), false},
+      {ev(0, 60, 0x90, 0), true},
+      {ev(0, 60, 0x90, 100, -5), true},  // data3 is not checked
+  };
+  for (const auto& c : cases) {
+    OutputQueue q;
+    q.queueEvent(c.event);
+    EXPECT_EQ(!q.empty(), c.accepted)
+        << "time " << c.event.time << " status " << c.event.status << " data1 " << c.event.data1
+        << " data2 " << c.event.data2 << " data3 " << c.event.data3;
+  }
+}
+
+TEST(OutputQueue, ReleasesEarliestFirstAndEqualTimesInQueueingOrder) {
+  const struct {
+    std::vector<std::int32_t> times;  // queued in this order; data1 = 1 + index
+    std::vector<int> released;        // data1 in release order
+  } cases[] = {
+      {{300, 100, 200}, {2, 3, 1}},
+      {{50, 50, 50}, {1, 2, 3}},
+      {{7, 3, 7, 3, 0}, {5, 2, 4, 1, 3}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    OutputQueue q;
+    for (std::size_t i = 0; i < c.times.size(); ++i) q.queueEvent(ev(c.times[i], int(i) + 1));
+    RecordingStore store;
+    q.storeDue(0, 100000, store);
+    EXPECT_EQ(store.data1(), c.released);
+    EXPECT_TRUE(q.empty());
+  }
+}
+
+TEST(OutputQueue, OneBubblePassCarriesTheEarliestToTheTail) {
+  OutputQueue q;
+  for (std::int32_t t : {5, 1, 4, 2, 3}) q.queueEvent(ev(t));
+  ASSERT_EQ(pendingTimes(q), (std::vector<std::int32_t>{3, 2, 4, 1, 5}));
+  const OutputNode* earliest = q.takeEarliest();
+  ASSERT_NE(earliest, nullptr);
+  EXPECT_EQ(earliest->event.time, 1);
+  // Later nodes passed by the carried one moved one place toward the front.
+  EXPECT_EQ(pendingTimes(q), (std::vector<std::int32_t>{3, 4, 2, 5, 1}));
+  EXPECT_EQ(q.takeEarliest(), earliest);  // taking does not release
+  OutputQueue none;
+  EXPECT_EQ(none.takeEarliest(), nullptr);
+}
+
+TEST(OutputQueue, FullPoolDropsUntilANodeIsReleased) {
+  OutputQueue q;
+  for (int i = 0; i < OutputQueue::kPoolSize; ++i) q.queueEvent(ev(i, 1 + i % 100));
+  q.queueEvent(ev(0, 99));  // dropped: would otherwise leave first
+  kit::VirtualOutputPort port;
+  kit::PortHandle handle = 0;
+  port.OPENMIDIOUT(&handle);
+  RecordingStore store;
+  q.sendDue(port, handle, 0, 0, store);
+  ASSERT_EQ(store.stored.size(), 1u);
+  EXPECT_EQ(store.stored[0].bytes.data1, 1);
+  q.queueEvent(ev(0, 77));
+  q.queueEvent(ev(0, 78));  // dropped again: the pool is full once more
+  store.stored.clear();
+  q.storeDue(0, 0, store);
+  EXPECT_EQ(store.data1(), (std::vector<int>{77}));
+}
+
+TEST(OutputQueue, DueBound) {
+  const struct {
+    std::uint32_t currentTime, lookAhead;
+    std::vector<std::int32_t> released;
+  } cases[] = {
+      {1000, 100, {0, 999, 1100}},
+      {1000, 0, {0, 999}},
+      {0, 0, {0}},
+      // The bound wraps modulo 2^32: only times up to 0x10 are due.
+      {0xFFFFFFF0u, 0x20, {0}},
+  };
+  for (const auto& c : cases) {
+    OutputQueue q;
+    for (std::int32_t t : {1101, 1100, 999, 0}) q.queueEvent(ev(t));
+    RecordingStore store;
+    q.storeDue(c.currentTime, c.lookAhead, store);
+    EXPECT_EQ(store.times(), c.released) << c.currentTime << " + " << c.lookAhead;
+    EXPECT_EQ(pendingTimes(q).size(), 4 - c.released.size());
+  }
+}
+
+TEST(OutputQueue, SendDueSendsLowBytesAtOnceThenStores) {
+  kit::VirtualOutputPort port;
+  kit::PortHandle handle = 0;
+  port.OPENMIDIOUT(&handle);
+  port.SETMIDIOUTFILTERS(handle, kit::kDefaultFilterWord);
+  OutputQueue q;
+  q.queueEvent(ev(10, 0x13C, 0x90, 0x164, -1));  // data bytes 3C 64 (low bytes)
+  q.queueEvent(ev(20, 0x42, 0xFA, 0));           // Start: blocked by the default filter
+  q.queueEvent(ev(30, 0x01, 0xF0, 0));           // one sysex byte: accepted, not sent
+  q.queueEvent(ev(40, 0x40, 0xB0, 0x7F));
+  RecordingStore store;
+  q.sendDue(port, handle, 40, 0, store);
+
+  ASSERT_EQ(port.sent().size(), 2u);
+  EXPECT_EQ(port.sent()[0], (kit::MidiEvent{kit::kSendNow, 0x90, 0x3C, 0x64, 0}));
+  EXPECT_EQ(port.sent()[1], (kit::MidiEvent{kit::kSendNow, 0xB0, 0x40, 0x7F, 0}));
+  // Every released event is stored, sent or filtered, with its bytes and time.
+  EXPECT_EQ(store.times(), (std::vector<std::int32_t>{10, 20, 30, 40}));
+  EXPECT_EQ(store.stored[0].bytes.data3, 0xFF);
+  EXPECT_TRUE(q.empty());
+
+  store.stored.clear();
+  q.sendDue(port, handle, 1000, 100, store);  // empty queue: nothing sent or stored
+  EXPECT_EQ(port.sent().size(), 2u);
+  EXPECT_TRUE(store.stored.empty());
+}
+
+TEST(OutputQueue, SendDueWithoutAPortNeitherHangsNorKeepsTheEvents) {
+  kit::VirtualOutputPort port;  // never opened: MIDIOUT answers -1
+  OutputQueue q;
+  for (std::int32_t t : {5, 1, 3}) q.queueEvent(ev(t));
+  RecordingStore store;
+  q.sendDue(port, 0, 10, 0, store);
+  EXPECT_TRUE(port.sent().empty());
+  EXPECT_EQ(store.times(), (std::vector<std::int32_t>{1, 3, 5}));
+  EXPECT_TRUE(q.empty());
+}
+
+}  // namespace
+}  // namespace quavette::live
