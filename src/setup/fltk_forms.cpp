@@ -87,6 +87,14 @@ MsgAnswer messageBox(std::string_view text, MsgIcon icon, MsgButtons buttons) {
   return answer;
 }
 
+// A label whose "&" marks its accelerator letter (drawn underlined).
+class AccelLabel final : public Fl_Box {
+ public:
+  AccelLabel(int x, int y, int w, int h, const char* text) : Fl_Box(x, y, w, h, text) {
+    set_flag(SHORTCUT_LABEL);
+  }
+};
+
 // The edit Chemin: upper-case text, at most 80 characters.
 class UpperInput final : public Fl_Input {
  public:
@@ -285,9 +293,10 @@ class FormView final : public DialogueView {
   DialogueWindow win_;  // first: the widgets below are its children
 
  public:
-  Fl_Box Bevel1, TitDrive;
+  Fl_Box Bevel1;
+  AccelLabel TitDrive;
   Fl_Choice DestDrive;
-  Fl_Box TitPath;
+  AccelLabel TitPath;
   UpperInput Chemin;
   Fl_Box Bevel3;
   Fl_Text_Display WhatUp;

@@ -18,3 +18,9 @@ if(TARGET setup)
   quavette_warnings(setup_batch_test)
   gtest_discover_tests(setup_batch_test)
 endif()
+
+if(TARGET setup)
+  add_test(NAME setup_forms_smoke
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/forms_smoke.sh $<TARGET_FILE:setup>)
+  set_tests_properties(setup_forms_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90)
+endif()
