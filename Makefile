@@ -40,5 +40,9 @@ demo: release
 bench: release
 	./scripts/run-benchmarks build/release
 
+# A distribution of Quavette for the installer: dist/DISK1 with SETUP.INS.
+dist: release
+	./src/setup/make_dist.sh build/release dist
+
 clean:
 	rm -rf build dist

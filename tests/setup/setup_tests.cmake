@@ -24,3 +24,8 @@ if(TARGET setup)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/forms_smoke.sh $<TARGET_FILE:setup>)
   set_tests_properties(setup_forms_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90)
 endif()
+
+if(TARGET setup)
+  add_test(NAME setup_dist COMMAND ${CMAKE_CURRENT_LIST_DIR}/dist_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(setup_dist PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
