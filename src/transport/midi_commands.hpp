@@ -1,0 +1,41 @@
+#pragma once
+// The File menu's MIDI commands on the song buffer, and the windowed read of
+// the loaded file that Play and the offline run share.
+//
+//   New MIDI   closes the loaded file, sets the clock to 480 ticks, 500000 us
+//              and start frame 0, empties the buffer (saveInput and
+//              lastStoredTime are left alone).
+//   Open MIDI  closes the loaded file, asks for a path, opens it for reading
+//              (its division becomes the clock's resolution) and suspends it.
+//              No event is read yet; the buffer is unchanged.
+//   Save MIDI  asks for a path and writes the buffer's events as a format-0
+//              file with division 480; the target is replaced only by a
+//              complete file. A failed save is reported ("Cannot write PATH").
+//
+// Both dialogs propose and update song.midiFileName. A cancelled dialog
+// changes nothing.
+#include "kit/clock.hpp"
+#include "kit/smf.hpp"
+#include "transport/song_buffer.hpp"
+#include "ui/file_dialog.hpp"
+#include "ui/message_box.hpp"
+
+namespace quavette::transport {
+
+inline constexpr ui::FileFilter kMidiFileFilter{"Standard Midi Files", "*.mid;*.mff"};
+
+// Re-opens the loaded file, rewinds it when asked, reads the next window of
+// at most `capacity` events into the buffer from slot 0, sets playCursor to 0
+// and suspends the file. False (nothing changed) when the file cannot be
+// re-opened.
+bool readChunk(SongBuffer& song, kit::SmfFiles& smf, bool rewind);
+
+void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock);
+// True when a file is loaded afterwards; false after a cancel or a failed open.
+bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock,
+              ui::FileDialogs& dialogs);
+// False after a cancel or a failed save (then shown in a box).
+bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, ui::FileDialogs& dialogs,
+              ui::MessageBoxes& boxes);
+
+}  // namespace quavette::transport

@@ -1,0 +1,57 @@
+#pragma once
+// SongBuffer: the one song of the program, a block of MidiEvent slots whose
+// first `count` slots hold one stream of events with delta times (the
+// absolute time of event k is the sum of the times of events 0..k).
+//
+// Invariants:
+//   - capacity is fixed at construction (the block's bytes / 8: 32768 slots);
+//   - count <= capacity; appends never write past the last slot and advance
+//     count only while count < capacity - 1, so once full every further
+//     append overwrites the last slot (a file read may fill all slots; an
+//     append then also uses the last slot);
+//   - storeInput moves lastStoredTime to the input time, even backwards;
+//     storeOutput only ever moves it forward.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/midi_event.hpp"
+#include "kit/smf.hpp"
+#include "live/output_queue.hpp"
+
+namespace quavette::transport {
+
+class SongBuffer final : public live::OutputStore {
+ public:
+  static constexpr std::uint32_t kBlockBytes = 262144;
+
+  SongBuffer();
+  SongBuffer(const SongBuffer&) = delete;
+  SongBuffer& operator=(const SongBuffer&) = delete;
+
+  // Appends an incoming event with delta currentTime - lastStoredTime when
+  // currentTime is later (signed), else 0; lastStoredTime := currentTime.
+  void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime);
+  // Appends a released output event with delta time - lastStoredTime when it
+  // is later (signed), else 0; lastStoredTime grows by that delta.
+  void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override;
+
+  kit::MidiEvent* events() { return events_.get(); }
+  const kit::MidiEvent* events() const { return events_.get(); }
+  const kit::MidiEvent& operator[](std::uint32_t i) const { return events_[i]; }
+
+  const std::uint32_t capacity;
+  std::uint32_t count = 0;
+  std::uint32_t playCursor = 0;      // next event that Play hands to the output
+  kit::SmfHandle loadedFile = 0;     // the file of Open MIDI, suspended between reads
+  std::uint16_t loadedTrack = 0;     // track read from loadedFile (its format: 0 or 1)
+  std::uint32_t lastStoredTime = 0;  // absolute time of the last stored event
+  std::string midiFileName;          // last path chosen in the Open or Save MIDI dialog
+
+ private:
+  void append(const kit::MidiEvent& bytes, std::uint32_t delta);
+
+  std::unique_ptr<kit::MidiEvent[]> events_;
+};
+
+}  // namespace quavette::transport
