@@ -7,7 +7,7 @@
 //   - eventCount <= kEventCapacity - 2: the last slot stays free for BEATS output;
 //   - every label index stored in an Instruction or a KeyDef is below labelCount,
 //     and every labelTargets entry is at most instructionCount;
-//   - instructions[instructionCount] is a terminator (handler == nullptr).
+//   - instructions[instructionCount] is a terminator (opcode End).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -29,25 +29,46 @@ inline constexpr int kVariableCount = 5000;
 inline constexpr int kEventCapacity = 2048;
 inline constexpr int kTicksPerBeat = 480;  // the BEATS entry's TIME scale, whatever the clock
 
-class Engine;
-struct Instruction;
-
-// An instruction's operation. It reads its operands from `self` (the
-// instruction at `current`) and changes control flow only by writing
-// Engine::machine.current.
-using Handler = void (*)(Engine& engine, const Instruction& self);
+// The operation of an instruction: 0..219 are the register and variable
+// instructions (20 x operator + form, see instruction_table.hpp), the rest the
+// special instructions. End is the terminator: END, and the slot after the
+// last instruction of the program.
+enum class Opcode : std::uint16_t {
+  // 0..219: register and variable instructions
+  Goto = 220,
+  Gosub,
+  End,
+  SaveIn,
+  UnsaveIn,
+  OutMidi,
+  CalcHarm,
+  OldHarm,
+  InitHarm,
+  GetHarm,
+  BeatSet,
+  BeatFromVariable,
+  VariableFromBeat,
+  Rescreen,
+};
+inline constexpr int kOpcodeCount = static_cast<int>(Opcode::Rescreen) + 1;
 
 struct Instruction {
-  Handler handler = nullptr;  // nullptr: a terminator (END, or the slot after the program)
+  Opcode opcode = Opcode::End;
   float operand1 = 0.0f;
   float operand2 = 0.0f;
   float operand3 = 0.0f;
-  // The operands truncated once at load time, as every handler that takes an
-  // index would truncate them (low 16 bits, toward zero); range checks stay in
-  // the handlers.
+  // The operands truncated once at load time, as every operation that takes
+  // an index would truncate them (low 16 bits, toward zero); range checks
+  // stay in the operations.
   std::int16_t index1 = 0;
   std::int16_t index2 = 0;
   std::int16_t index3 = 0;
+  // operand1 as an integer, when it is integral and within 32 bits: lets a
+  // register instruction with a constant skip the float conversions.
+  bool constantIsIntegral = false;
+  std::int32_t constant = 0;
+
+  bool isTerminator() const { return opcode == Opcode::End; }
 };
 
 struct KeyDef {

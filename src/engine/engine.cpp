@@ -1,5 +1,7 @@
 #include "engine/engine.hpp"
 
+#include "engine/operations.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -33,21 +35,96 @@ const Instruction& Engine::currentInstruction() const {
              : program.instructions[static_cast<std::size_t>(machine.current)];
 }
 
+// The hot loop: one switch over the opcode with every operation inlined, the
+// position and the instruction budget in locals. An instruction that does not
+// jump leaves the loop's `break` to move on by one; a jump sets p and
+// continues. A jump to the jumping instruction itself is no jump. Only a
+// GOSUB, which runs a nested dispatch, shares the budget through budget_.
 void Engine::dispatch(int start) {
+  using namespace operations;
   const Instruction* const code = program.instructions.data();
-  const int end = program.instructionCount;
+  const int count = program.instructionCount;
+  std::int64_t budget = budget_;
   int p = start;
-  while (static_cast<std::size_t>(p) <= static_cast<std::size_t>(end)) {
+  while (static_cast<unsigned>(p) <= static_cast<unsigned>(count)) {
     const Instruction& in = code[p];
-    if (in.handler == nullptr) return;
-    if (--budget_ < 0) {  // also reached at once after any stop
+    if (in.opcode == Opcode::End) break;
+    if (--budget < 0) {  // also reached at once after any stop
       stopped_ = true;
-      return;
+      budget = 0;
+      break;
     }
-    machine.current = p;
-    in.handler(*this, in);
-    p = machine.current == p ? p + 1 : machine.current;
+    switch (static_cast<int>(in.opcode)) {
+#define QV_CASE(n)                                                    \
+  case n:                                                             \
+    if (__builtin_expect(!registerInstruction<n>(*this, in), 0)) {    \
+      p = std::min(p + 2, count); /* a failed comparison skips one */ \
+      continue;                                                       \
+    }                                                                 \
+    break;
+#define QV_CASE10(n)                                                                        \
+  QV_CASE(n)                                                                                \
+  QV_CASE(n + 1) QV_CASE(n + 2) QV_CASE(n + 3) QV_CASE(n + 4) QV_CASE(n + 5) QV_CASE(n + 6) \
+      QV_CASE(n + 7) QV_CASE(n + 8) QV_CASE(n + 9)
+      QV_CASE10(0)
+      QV_CASE10(10) QV_CASE10(20) QV_CASE10(30) QV_CASE10(40) QV_CASE10(50) QV_CASE10(60)
+          QV_CASE10(70) QV_CASE10(80) QV_CASE10(90) QV_CASE10(100) QV_CASE10(110) QV_CASE10(120)
+              QV_CASE10(130) QV_CASE10(140) QV_CASE10(150) QV_CASE10(160) QV_CASE10(170)
+                  QV_CASE10(180) QV_CASE10(190) QV_CASE10(200) QV_CASE10(210)
+#undef QV_CASE10
+#undef QV_CASE
+                      case static_cast<int>(Opcode::Goto)
+          : {
+        const int target = gotoInstruction(*this, in);
+        if (target == p) break;
+        p = target;
+        continue;
+      }
+      case static_cast<int>(Opcode::Gosub):
+        budget_ = budget;
+        machine.current = p;
+        runLabel();
+        budget = budget_;
+        break;
+      case static_cast<int>(Opcode::SaveIn):
+        saveInInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::UnsaveIn):
+        unsaveInInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::OutMidi):
+        outMidiInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::CalcHarm):
+        calcHarmInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::OldHarm):
+        oldHarmInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::InitHarm):
+        initHarmInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::GetHarm):
+        getHarmInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::BeatSet):
+        beatSetInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::BeatFromVariable):
+        beatFromVariableInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::VariableFromBeat):
+        variableFromBeatInstruction(*this, in);
+        break;
+      case static_cast<int>(Opcode::Rescreen):
+        rescreenInstruction(*this, in);
+        break;
+      default:
+        break;
+    }
+    ++p;
   }
+  budget_ = budget;
 }
 
 void Engine::runLabel() {

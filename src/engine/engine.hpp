@@ -56,7 +56,7 @@ class Engine {
   EffectProgram program;
   EffectMachine machine;
 
-  // --- used by the instruction handlers ---
+  // --- used by the instructions ---
   EngineHost& host() { return *host_; }
   void runLabel();  // GOSUB of the instruction at machine.current
   void dispatch(int start);

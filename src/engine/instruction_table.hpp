@@ -1,8 +1,8 @@
 #pragma once
 // The instruction table: every instruction of the effect language, defined once.
-// The loader looks names up here and compiles operands by the row's operand
-// kinds; the dispatch loop runs the row's handler; the display and the tests
-// read the same rows.
+// The loader looks names up here, compiles operands by the row's operand kinds
+// and stores the row's opcode, which the dispatch loop executes; the tests read
+// the same rows.
 //
 // Rows 0..219 are the register and variable instructions: entry = 20 x operator
 // + form, each with two spellings (the same text for forms 0..7):
@@ -47,7 +47,7 @@ struct InstructionInfo {
   std::string_view name;                // first spelling
   std::string_view altName;             // second spelling; equal to name when there is one
   std::array<OperandKind, 3> operands;  // fields 2, 3, 4
-  Handler handler;                      // nullptr: END, a terminator
+  Opcode opcode;                        // End: END, a terminator
   std::int16_t entry;                   // 0..219 for register/variable rows, -1 for special rows
 };
 

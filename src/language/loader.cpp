@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -201,7 +202,7 @@ bool Loader::compileLine(const std::string& line, int number) {
 
   engine::Instruction& in =
       program_.instructions[static_cast<std::size_t>(program_.instructionCount)];
-  in.handler = info->handler;
+  in.opcode = info->opcode;
   float* operands[3] = {&in.operand1, &in.operand2, &in.operand3};
   for (int i = 0; i < 3; ++i) {
     const std::string_view field = lineField(line, i + 2);
@@ -229,6 +230,9 @@ bool Loader::compileLine(const std::string& line, int number) {
   in.index1 = engine::truncToInt16(static_cast<double>(in.operand1));
   in.index2 = engine::truncToInt16(static_cast<double>(in.operand2));
   in.index3 = engine::truncToInt16(static_cast<double>(in.operand3));
+  const double k = static_cast<double>(in.operand1);
+  in.constantIsIntegral = std::trunc(k) == k && std::fabs(k) < 2147483648.0;
+  in.constant = in.constantIsIntegral ? static_cast<std::int32_t>(k) : 0;
   if (++program_.instructionCount > engine::kMaxInstructions)
     return fail(
         format("Too many instructions in this mpl file (%d max)", engine::kMaxInstructions));

@@ -87,7 +87,7 @@ TEST(Loader, LineOneRules) {
     ASSERT_TRUE(f.load(c.source)) << c.source << f.message();
     EXPECT_EQ(f.p().instructionCount, c.instructions) << c.source;
     EXPECT_EQ(f.p().labelTargets[static_cast<std::size_t>(f.p().mainLabel)], c.mainTarget);
-    EXPECT_EQ(f.p().instructions[static_cast<std::size_t>(c.instructions)].handler, nullptr);
+    EXPECT_TRUE(f.p().instructions[static_cast<std::size_t>(c.instructions)].isTerminator());
   }
 }
 

@@ -1,0 +1,329 @@
+#pragma once
+// The operations of the instructions, for the dispatch loop only; they are
+// inlined into it and allocate nothing. A register or variable instruction
+// returns false when the instruction after it is to be skipped (a comparison
+// that fails), true otherwise. The special instructions other than GOTO and
+// GOSUB never jump.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.hpp"
+#include "engine/harmony.hpp"
+#include "engine/numeric.hpp"
+
+namespace quavette::engine::operations {
+
+// ---- register and variable instructions -----------------------------------
+
+enum Op : int { kAssign, kAdd, kSub, kMul, kDiv, kEq, kNe, kLt, kGt, kLe, kGe };
+enum class Side { Const1, Const2, Var1, Var2, Ind1, Ind2, Time, Status, Data1, Data2, Data3 };
+
+struct FormShape {
+  Side left;
+  Side right;
+};
+
+constexpr FormShape formShape(int form) {
+  constexpr Side regs[] = {Side::Time, Side::Status, Side::Data1, Side::Data2, Side::Data3};
+  switch (form) {
+    case 0:
+      return {Side::Var1, Side::Const2};
+    case 1:
+      return {Side::Var1, Side::Var2};
+    case 2:
+      return {Side::Var1, Side::Ind2};
+    case 3:
+      return {Side::Ind1, Side::Var2};
+    case 4:
+      return {Side::Ind1, Side::Ind2};
+    default:
+      break;
+  }
+  const Side reg = regs[(form - 5) / 3];
+  switch ((form - 5) % 3) {
+    case 0:
+      return {reg, Side::Const1};
+    case 1:
+      return {Side::Var1, reg};
+    default:
+      return {reg, Side::Var1};
+  }
+}
+
+constexpr bool isRegister(Side s) {
+  return s >= Side::Time;
+}
+constexpr bool isVariable(Side s) {
+  return s >= Side::Var1 && s <= Side::Ind2;
+}
+
+constexpr double kTolerance = 1e-7;
+
+// Resolves a variable side to its index; false when an index is out of range.
+template <Side S>
+inline bool variableIndex(const EffectMachine& m, const Instruction& in, int& index) {
+  const int direct = (S == Side::Var1 || S == Side::Ind1) ? in.index1 : in.index2;
+  if (!isVariableIndex(direct)) return false;
+  if constexpr (S == Side::Var1 || S == Side::Var2) {
+    index = direct;
+    return true;
+  } else {
+    const int indirect =
+        truncToInt16(static_cast<double>(m.variables[static_cast<std::size_t>(direct)]));
+    if (!isVariableIndex(indirect)) return false;
+    index = indirect;
+    return true;
+  }
+}
+
+template <Side S>
+inline double readRegister(const EventSlot& r) {
+  if constexpr (S == Side::Time) return r.time;
+  if constexpr (S == Side::Status) return r.status;
+  if constexpr (S == Side::Data1) return r.data1;
+  if constexpr (S == Side::Data2) return r.data2;
+  if constexpr (S == Side::Data3) return r.data3;
+}
+
+template <Side S>
+inline void writeRegister(EventSlot& r, double value) {
+  if constexpr (S == Side::Time) r.time = truncToInt32(value);
+  if constexpr (S == Side::Status) r.status = truncToInt16(value);
+  if constexpr (S == Side::Data1) r.data1 = truncToInt16(value);
+  if constexpr (S == Side::Data2) r.data2 = truncToInt16(value);
+  if constexpr (S == Side::Data3) r.data3 = truncToInt16(value);
+}
+
+template <Side S>
+inline std::int64_t readRegisterInt(const EventSlot& r) {
+  if constexpr (S == Side::Time) return r.time;
+  if constexpr (S == Side::Status) return r.status;
+  if constexpr (S == Side::Data1) return r.data1;
+  if constexpr (S == Side::Data2) return r.data2;
+  if constexpr (S == Side::Data3) return r.data3;
+}
+
+// The low bits of an exact integer result.
+template <Side S>
+inline void writeRegisterInt(EventSlot& r, std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  if constexpr (S == Side::Time)
+    r.time = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  if constexpr (S == Side::Data1)
+    r.data1 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  if constexpr (S == Side::Data2)
+    r.data2 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  if constexpr (S == Side::Data3)
+    r.data3 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+}
+
+// Integers closer than the tolerance are equal.
+template <int op>
+inline bool integerCompare(std::int64_t l, std::int64_t r) {
+  if constexpr (op == kEq) return l == r;
+  if constexpr (op == kNe) return l != r;
+  if constexpr (op == kLt) return l < r;
+  if constexpr (op == kGt) return l > r;
+  if constexpr (op == kLe) return l <= r;
+  if constexpr (op == kGe) return l >= r;
+}
+
+template <int op>
+inline bool plainCompare(double l, double r) {
+  if constexpr (op == kEq) return std::fabs(l - r) < kTolerance;
+  if constexpr (op == kNe) return std::fabs(l - r) > kTolerance;
+  if constexpr (op == kLt) return l < r;
+  if constexpr (op == kGt) return l > r;
+  if constexpr (op == kLe) return l <= r;
+  if constexpr (op == kGe) return l >= r;
+}
+
+// The new value of L, or false when the operation leaves L unchanged.
+template <int op>
+inline bool plainApply(double l, double r, double& out) {
+  if constexpr (op == kAssign) out = r;
+  if constexpr (op == kAdd) out = l + r;
+  if constexpr (op == kSub) out = l - r;
+  if constexpr (op == kMul) out = l * r;
+  if constexpr (op == kDiv) {
+    if (!(std::fabs(r) > kTolerance)) return false;
+    out = l / r;
+  }
+  return true;
+}
+
+// STATUS on the left: s is the status byte, r the value on the right.
+template <int op>
+inline bool statusLeftApply(double s, double r, double& out) {
+  const double c = s - 143.0;
+  if constexpr (op == kAssign) out = r > 100.0 ? std::trunc(r) : std::trunc(r + 143.0);
+  if constexpr (op == kAdd) out = s + r;
+  if constexpr (op == kSub) out = s - r;
+  if constexpr (op == kMul) out = c * r + 143.0;
+  if constexpr (op == kDiv) {
+    if (!(std::fabs(r) > kTolerance)) return false;
+    out = std::trunc(c / r) + 143.0;
+  }
+  return true;
+}
+
+// A comparison with the status byte s on one side and the value x on the
+// other; x is R when STATUS is on the left, V[a] when it is on the right.
+template <int op, bool statusLeft>
+inline bool statusCompare(double s, double x) {
+  const double c = s - 143.0;
+  if constexpr (op == kEq) return std::fabs(x - s) < kTolerance || std::fabs(x - c) < kTolerance;
+  if constexpr (op == kNe) return std::fabs(x - s) > kTolerance && std::fabs(x - c) > kTolerance;
+  if constexpr (op >= kLt) {
+    if (x <= 100.0) return true;
+    if constexpr (statusLeft) return plainCompare<op>(s, x) && plainCompare<op>(c, x);
+    if constexpr (!statusLeft) return plainCompare<op>(x, s) && plainCompare<op>(x, c);
+  }
+  return false;
+}
+
+template <int entry>
+[[gnu::always_inline]] inline bool registerInstruction(Engine& e, const Instruction& in) {
+  constexpr int op = entry / 20;
+  constexpr FormShape shape = formShape(entry % 20);
+  constexpr bool comparison = op >= kEq;
+  EffectMachine& m = e.machine;
+
+  // A register against an integral constant: exact integer arithmetic, the
+  // same result as the double path gives (or the exact one where a product
+  // would leave double's precision), without the conversions.
+  if constexpr (isRegister(shape.left) && shape.left != Side::Status &&
+                shape.right == Side::Const1 && op != kDiv) {
+    if (in.constantIsIntegral) {
+      const std::int64_t l = readRegisterInt<shape.left>(m.registers);
+      const std::int64_t k = in.constant;
+      if constexpr (comparison) return integerCompare<op>(l, k);
+      if constexpr (op == kAssign) writeRegisterInt<shape.left>(m.registers, k);
+      if constexpr (op == kAdd) writeRegisterInt<shape.left>(m.registers, l + k);
+      if constexpr (op == kSub) writeRegisterInt<shape.left>(m.registers, l - k);
+      if constexpr (op == kMul) writeRegisterInt<shape.left>(m.registers, l * k);
+      return true;
+    }
+  }
+
+  int li = 0;
+  int ri = 0;
+  if constexpr (isVariable(shape.left)) {
+    if (!variableIndex<shape.left>(m, in, li)) {
+      return true;
+    }
+  }
+  if constexpr (isVariable(shape.right)) {
+    if (!variableIndex<shape.right>(m, in, ri)) {
+      return true;
+    }
+  }
+
+  // A variable takes a float as it is: the same value as through double.
+  if constexpr (op == kAssign && isVariable(shape.left) &&
+                (isVariable(shape.right) || shape.right == Side::Const2)) {
+    if constexpr (isVariable(shape.right))
+      m.variables[static_cast<std::size_t>(li)] = m.variables[static_cast<std::size_t>(ri)];
+    else
+      m.variables[static_cast<std::size_t>(li)] = in.operand2;
+    return true;
+  }
+
+  double l = 0.0;
+  double r = 0.0;
+  if constexpr (isVariable(shape.left))
+    l = static_cast<double>(m.variables[static_cast<std::size_t>(li)]);
+  if constexpr (isRegister(shape.left)) l = readRegister<shape.left>(m.registers);
+  if constexpr (isVariable(shape.right))
+    r = static_cast<double>(m.variables[static_cast<std::size_t>(ri)]);
+  if constexpr (isRegister(shape.right)) r = readRegister<shape.right>(m.registers);
+  if constexpr (shape.right == Side::Const1) r = static_cast<double>(in.operand1);
+  if constexpr (shape.right == Side::Const2) r = static_cast<double>(in.operand2);
+
+  constexpr bool statusLeft = shape.left == Side::Status;
+  constexpr bool statusRight = shape.right == Side::Status;
+
+  if constexpr (comparison) {
+    bool holds;
+    if constexpr (statusLeft) {
+      holds = statusCompare<op, true>(l, r);
+    } else if constexpr (statusRight) {
+      holds = statusCompare<op, false>(r, l);
+    } else {
+      holds = plainCompare<op>(l, r);
+    }
+    return holds;
+  } else {
+    double out = 0.0;
+    bool changed;
+    if constexpr (statusLeft) {
+      changed = statusLeftApply<op>(l, r, out);
+    } else if constexpr (statusRight) {
+      changed = plainApply<op>(l, r - 143.0, out);  // the channel value of STATUS
+    } else {
+      changed = plainApply<op>(l, r, out);
+    }
+    if (!changed) return true;
+    if constexpr (isVariable(shape.left)) m.variables[static_cast<std::size_t>(li)] = toFloat(out);
+    if constexpr (isRegister(shape.left)) writeRegister<shape.left>(m.registers, out);
+    return true;
+  }
+}
+
+// ---- special instructions ----------------------------------------------------
+
+[[gnu::always_inline]] inline int gotoInstruction(const Engine& e, const Instruction& in) {
+  return e.program.labelTargets[static_cast<std::size_t>(in.index1)];
+}
+inline void saveInInstruction(Engine& e, const Instruction&) {
+  e.machine.saveInput = 1;
+}
+inline void unsaveInInstruction(Engine& e, const Instruction&) {
+  e.machine.saveInput = 0;
+}
+
+inline void outMidiInstruction(Engine& e, const Instruction&) {
+  EffectMachine& m = e.machine;
+  if (m.beatMode != 0) {
+    EventSlot& scratch = m.eventTable[kEventCapacity - 1];
+    scratch = m.registers;
+    e.host().queueEvent(scratch);
+    return;
+  }
+  if (m.eventCount < kEventCapacity - 2) {
+    ++m.eventCount;
+    m.eventTable[static_cast<std::size_t>(m.eventCount)] = m.registers;
+    if (m.rangeFirst == m.rangeLast) m.rangeFirst = m.eventCount;
+  }
+}
+
+inline void calcHarmInstruction(Engine& e, const Instruction& in) {
+  calcHarm(e.machine, in.index1);
+}
+inline void oldHarmInstruction(Engine& e, const Instruction& in) {
+  oldHarm(e.machine, in.index1);
+}
+inline void initHarmInstruction(Engine& e, const Instruction& in) {
+  initHarm(e.machine, in.index1);
+}
+inline void getHarmInstruction(Engine& e, const Instruction& in) {
+  getHarm(e.machine, in.index1, in.index2, in.index3);
+}
+
+inline void beatSetInstruction(Engine& e, const Instruction& in) {
+  e.machine.beat = truncToInt16(static_cast<double>(in.operand1));
+}
+inline void beatFromVariableInstruction(Engine& e, const Instruction& in) {
+  if (isVariableIndex(in.index1))
+    e.machine.beat =
+        truncToInt16(static_cast<double>(e.machine.variables[static_cast<std::size_t>(in.index1)]));
+}
+inline void variableFromBeatInstruction(Engine& e, const Instruction& in) {
+  if (isVariableIndex(in.index1))
+    e.machine.variables[static_cast<std::size_t>(in.index1)] = e.machine.beat;
+}
+inline void rescreenInstruction(Engine& e, const Instruction&) {
+  e.host().drawEffect();
+}
+
+}  // namespace quavette::engine::operations
