@@ -22,7 +22,8 @@ endif()
 if(TARGET setup)
   add_test(NAME setup_forms_smoke
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/forms_smoke.sh $<TARGET_FILE:setup>)
-  set_tests_properties(setup_forms_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90)
+  set_tests_properties(setup_forms_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 endif()
 
 if(TARGET setup)
