@@ -8,7 +8,15 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "kit/clock.hpp"
+#include "kit/smf.hpp"
+#include "kit/virtual_port.hpp"
+#include "live/live_path.hpp"
+#include "live/output_queue.hpp"
+#include "transport/offline_run.hpp"
+#include "transport/song_buffer.hpp"
 #include "ui/drawing.hpp"
+#include "ui/file_dialog.hpp"
 #include "ui/message_box.hpp"
 
 namespace quavette::shell {
@@ -30,6 +38,25 @@ class Application final : public engine::EngineHost {
   // The path of the effect file, shown in the title box; empty: nothing drawn.
   std::string effectFileName;
 
+  // The song commands: "&New MIDI", "Open &MIDI...", "&Save MIDI" and
+  // "&Run Effect on loaded Notes". openMidi is true when a file is loaded
+  // afterwards, saveMidi when the file was written.
+  void newMidi();
+  bool openMidi(ui::FileDialogs& dialogs);
+  bool saveMidi(ui::FileDialogs& dialogs);
+  transport::OfflineRunResult runEffectOnLoadedNotes();
+
+  // The output flush of the live path: sends and stores what is due.
+  void sendDue();
+
+  transport::SongBuffer& song() { return *song_; }
+  live::OutputQueue& outputQueue() { return *queue_; }
+  live::LivePath& livePath() { return live_; }
+  kit::TempoClock& tempoClock() { return clock_; }
+  kit::SmfFiles& smfFiles() { return *smf_; }
+  kit::VirtualOutputPort& outputDevice() { return *output_; }
+  kit::PortHandle outputPort() const { return outputPort_; }
+
   // EngineHost
   void queueEvent(const engine::EventSlot& event) override;
   void drawEffect() override;
@@ -37,9 +64,21 @@ class Application final : public engine::EngineHost {
   void runStopped(std::string_view message) override;
 
  private:
+  void createSong();
+  void closeSong();
+
   ui::MessageBoxes* boxes_;
   ui::Surface* surface_;
   std::unique_ptr<engine::Engine> engine_;
+  // Created in this order after the engine reset, as at window creation.
+  std::unique_ptr<transport::SongBuffer> song_;
+  std::unique_ptr<live::OutputQueue> queue_;
+  std::unique_ptr<transport::OfflineRunner> offline_;
+  live::LivePath live_;
+  kit::TempoClock clock_;
+  std::unique_ptr<kit::VirtualOutputPort> output_;
+  kit::PortHandle outputPort_ = 0;
+  std::unique_ptr<kit::SmfFiles> smf_;
 };
 
 }  // namespace quavette::shell
