@@ -11,6 +11,15 @@
 #include "engine/harmony.hpp"
 #include "engine/numeric.hpp"
 
+// Forced inlining only in optimised builds: in a debug build every inlined
+// operation would keep stack slots of its own in the dispatch frame, and
+// nested GOSUBs multiply that frame.
+#if defined(__OPTIMIZE__)
+#define QV_HOT [[gnu::always_inline]] inline
+#else
+#define QV_HOT inline
+#endif
+
 namespace quavette::engine::operations {
 
 // ---- register and variable instructions -----------------------------------
@@ -183,7 +192,7 @@ inline bool statusCompare(double s, double x) {
 }
 
 template <int entry>
-[[gnu::always_inline]] inline bool registerInstruction(Engine& e, const Instruction& in) {
+QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
   constexpr int op = entry / 20;
   constexpr FormShape shape = formShape(entry % 20);
   constexpr bool comparison = op >= kEq;
@@ -272,7 +281,7 @@ template <int entry>
 
 // ---- special instructions ----------------------------------------------------
 
-[[gnu::always_inline]] inline int gotoInstruction(const Engine& e, const Instruction& in) {
+QV_HOT int gotoInstruction(const Engine& e, const Instruction& in) {
   return e.program.labelTargets[static_cast<std::size_t>(in.index1)];
 }
 inline void saveInInstruction(Engine& e, const Instruction&) {
