@@ -85,45 +85,44 @@ inline bool variableIndex(const EffectMachine& m, const Instruction& in, int& in
   }
 }
 
+// The field of a register side: TIME is 32 bits, the others 16.
 template <Side S>
-inline double readRegister(const EventSlot& r) {
+inline auto& registerField(EventSlot& r) {
   if constexpr (S == Side::Time) return r.time;
   if constexpr (S == Side::Status) return r.status;
   if constexpr (S == Side::Data1) return r.data1;
   if constexpr (S == Side::Data2) return r.data2;
   if constexpr (S == Side::Data3) return r.data3;
+}
+
+template <Side S>
+inline std::int64_t readRegisterInt(EventSlot& r) {
+  return registerField<S>(r);
+}
+
+template <Side S>
+inline double readRegister(EventSlot& r) {
+  return static_cast<double>(registerField<S>(r));
 }
 
 template <Side S>
 inline void writeRegister(EventSlot& r, double value) {
-  if constexpr (S == Side::Time) r.time = truncToInt32(value);
-  if constexpr (S == Side::Status) r.status = truncToInt16(value);
-  if constexpr (S == Side::Data1) r.data1 = truncToInt16(value);
-  if constexpr (S == Side::Data2) r.data2 = truncToInt16(value);
-  if constexpr (S == Side::Data3) r.data3 = truncToInt16(value);
-}
-
-template <Side S>
-inline std::int64_t readRegisterInt(const EventSlot& r) {
-  if constexpr (S == Side::Time) return r.time;
-  if constexpr (S == Side::Status) return r.status;
-  if constexpr (S == Side::Data1) return r.data1;
-  if constexpr (S == Side::Data2) return r.data2;
-  if constexpr (S == Side::Data3) return r.data3;
+  if constexpr (S == Side::Time) {
+    r.time = truncToInt32(value);
+  } else {
+    registerField<S>(r) = truncToInt16(value);
+  }
 }
 
 // The low bits of an exact integer result.
 template <Side S>
 inline void writeRegisterInt(EventSlot& r, std::int64_t value) {
   const auto bits = static_cast<std::uint64_t>(value);
-  if constexpr (S == Side::Time)
+  if constexpr (S == Side::Time) {
     r.time = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-  if constexpr (S == Side::Data1)
-    r.data1 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-  if constexpr (S == Side::Data2)
-    r.data2 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-  if constexpr (S == Side::Data3)
-    r.data3 = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  } else {
+    registerField<S>(r) = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  }
 }
 
 // Integers closer than the tolerance are equal.
