@@ -1,0 +1,66 @@
+// The offline run and the live output flush allocate nothing: every heap
+// allocation of this program is counted while they run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "shell/application.hpp"
+#include "ui/message_box.hpp"
+
+namespace {
+
+long allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace quavette::transport {
+namespace {
+
+class QuietBoxes final : public ui::MessageBoxes {
+ public:
+  void show(std::string_view, std::string_view, ui::Icon) override { ++shown; }
+  int shown = 0;
+};
+
+TEST(NoAllocation, OfflineRunAndSendDue) {
+  QuietBoxes boxes;
+  shell::Application app(boxes, nullptr);
+  ASSERT_TRUE(app.openEffect(std::string(QUAVETTE_TRANSPORT_FIXTURES) + "/octave_echo.mpl"));
+  app.engine().machine.saveInput = 1;
+  for (std::uint32_t i = 0; i < 2000; ++i)
+    app.song().events()[i] = {i % 2 == 0 ? 0u : 240u,
+                              i % 2 == 0 ? std::uint8_t{0x90} : std::uint8_t{0x80},
+                              static_cast<std::uint8_t>(30 + i % 60), 90, 0};
+  app.song().count = 2000;
+
+  ASSERT_GT(allocations, 0);  // the counter sees what the set-up allocated
+  const long before = allocations;
+  const OfflineRunResult r = app.runEffectOnLoadedNotes();
+  // Live: a note through the engine, then the flush through the port.
+  app.queueEvent({10, 0x90, 60, 100, 0});
+  app.livePath().currentTime = 1000;
+  app.sendDue();
+  EXPECT_EQ(allocations - before, 0);
+
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.total, 6000u);
+  EXPECT_EQ(boxes.shown, 1);
+  EXPECT_EQ(app.outputDevice().sent().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quavette::transport
