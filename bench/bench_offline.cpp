@@ -148,6 +148,9 @@ BENCHMARK_CAPTURE(runOverFile, harmonizer, "examples/effects/harmonizer.mpl")
 BENCHMARK_CAPTURE(wholeCommand, harmonizer, "examples/effects/harmonizer.mpl")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(wholeCommand, triad, "bench/offline_triad.mpl")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(wholeCommand, echo, "examples/effects/echo.mpl")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
