@@ -17,6 +17,7 @@ Application::~Application() {
 }
 
 bool Application::openEffect(std::string_view path) {
+  smf_->CLOSESMF(&song_->loadedFile);  // an effect load ends the use of a loaded MIDI file
   effectFileName.assign(path);
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
   engine_->resetEngine();

@@ -30,8 +30,9 @@ class Application final : public engine::EngineHost {
   engine::Engine& engine() { return *engine_; }
   const engine::Engine& engine() const { return *engine_; }
 
-  // The effect load of "&Open Effect..." once a file was chosen: clear the
-  // effect area, reset the engine, load, draw, and run INIT after a success.
+  // The effect load of "&Open Effect...": close the loaded MIDI file, then,
+  // for the chosen file, clear the effect area, reset the engine, load, draw,
+  // and run INIT after a success.
   // Returns true when the effect loaded.
   bool openEffect(std::string_view path);
 

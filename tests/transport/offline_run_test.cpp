@@ -180,6 +180,17 @@ TEST(OfflineRun, ReadsTheLoadedFileAndClosesIt) {
   EXPECT_EQ(f.status(), statusText(f.app.song().capacity - 1, f.app.song().capacity - 1));
 }
 
+TEST(OfflineRun, OpeningAnEffectEndsTheUseOfTheLoadedFile) {
+  Offline f("notes_only.mpl");
+  f.load({ev(0, 0x90, 60)});
+  ASSERT_NE(f.app.song().loadedFile, 0u);
+  f.fill({ev(5, 0x90, 61)});
+  ASSERT_TRUE(f.app.openEffect(fixture("notes_only.mpl")));
+  EXPECT_EQ(f.app.song().loadedFile, 0u);
+  f.app.runEffectOnLoadedNotes();  // runs over the buffer, not the file
+  EXPECT_EQ(f.status(), statusText(1, 1));
+}
+
 TEST(OfflineRun, UnreadableLoadedFileEndsTheRunSilently) {
   Offline f("notes_only.mpl");
   f.load({ev(0, 0x90, 60)});
