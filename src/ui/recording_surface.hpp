@@ -5,7 +5,6 @@
 //   text 275 7 system center "path"
 //   rect 0 0 550 450 white
 //   line 91 5 91 25
-#include <cstdio>
 #include <string>
 #include <vector>
 
