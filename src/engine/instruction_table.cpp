@@ -1,5 +1,6 @@
 #include "engine/instruction_table.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quavette::engine {
@@ -130,16 +131,14 @@ static_assert(kTable[0].name == "V=" && kTable[219].altName == "DATA3>=V");
 static_assert(kTable[8].altName == "STATUS=" && kTable[113].name == "NOTE==V");
 
 constexpr int countDistinctNames() {
-  std::string_view names[kTable.size() * 2] = {};
-  int count = 0;
+  std::array<std::string_view, kTable.size() * 2> names{};
+  std::size_t n = 0;
   for (const InstructionInfo& row : kTable) {
-    for (std::string_view n : {row.name, row.altName}) {
-      bool seen = false;
-      for (int i = 0; i < count; ++i) seen = seen || names[i] == n;
-      if (!seen) names[count++] = n;
-    }
+    names[n++] = row.name;
+    names[n++] = row.altName;
   }
-  return count;
+  std::sort(names.begin(), names.end());
+  return static_cast<int>(std::unique(names.begin(), names.end()) - names.begin());
 }
 static_assert(countDistinctNames() == kRegisterInstructionNames + 14,
               "352 register/variable names and 14 special names, all distinct");
