@@ -35,6 +35,10 @@ struct Case {
   std::function<void(const InstallScript&)> check = nullptr;
 };
 
+// Test names carry the case's name; this keeps gtest from printing the bytes
+// of the case (addresses included) into every test's name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ParseTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseTest, ResultAndContent) {
