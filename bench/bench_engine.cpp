@@ -1,0 +1,255 @@
+// The engine's runs, as a note, a controller or a beat reaches it live:
+//   - Synthetic/straight800: a MAIN of 800 straight-line instructions (sums,
+//     products, register arithmetic, indirect forms, comparisons that hold,
+//     one OUTMIDI), so every note executes exactly 800 instructions: the
+//     "s/instruction" counter is the cost of one executed instruction.
+//   - Synthetic/loop: a counting loop of known length (a comparison that
+//     fails and a GOTO per turn), the same figure for jumps and skips.
+//   - Example/<effect>: the shipped effects on a melody of note-ons and
+//     note-offs (and on controllers, beats, where the effect has them):
+//     nanoseconds per entry run ("s/note").
+// Every run's heap allocations are counted ("allocs/run"); it must read 0.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "language/loader.hpp"
+#include "ui/message_box.hpp"
+
+namespace {
+
+long allocations = 0;
+
+}  // namespace
+
+// The replaced operator new takes its memory from malloc, so free is the
+// matching release; GCC cannot see that once it inlines both into a caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+using quavette::engine::Engine;
+using quavette::engine::EngineHost;
+using quavette::engine::EventSlot;
+
+// The output queue's stand-in: a preallocated ring, so that handing over an
+// event costs what a copy costs.
+class RingHost final : public EngineHost {
+ public:
+  void queueEvent(const EventSlot& event) override {
+    events[count % events.size()] = event;
+    ++count;
+  }
+  void drawEffect() override {}
+  void drawCommandNoteText(int, int, std::string_view) override {}
+  void runStopped(std::string_view) override { ++stops; }
+
+  std::array<EventSlot, 4096> events{};
+  std::size_t count = 0;
+  int stops = 0;
+};
+
+class QuietBoxes final : public quavette::ui::MessageBoxes {
+ public:
+  void show(std::string_view, std::string_view text, quavette::ui::Icon) override {
+    std::fprintf(stderr, "bench_engine: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+};
+
+struct Loaded {
+  RingHost host;
+  std::unique_ptr<Engine> engine = std::make_unique<Engine>(host);
+};
+
+std::unique_ptr<Loaded> load(const std::string& path) {
+  auto loaded = std::make_unique<Loaded>();
+  QuietBoxes boxes;
+  loaded->engine->resetEngine();
+  if (!quavette::language::loadEffect(*loaded->engine, path, boxes)) return nullptr;
+  if (loaded->engine->program.initLabel != -1) loaded->engine->initEntry();
+  return loaded;
+}
+
+std::string writeEffect(const std::string& name, const std::string& source) {
+  static const std::string dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quavette-bench-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string("/tmp");
+  }();
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << source;
+  return path;
+}
+
+constexpr std::size_t kStraightInstructions = 800;
+
+// The mix of the straight-line effect; its comparisons hold for note 60 on
+// channel 1, so nothing is skipped.
+constexpr std::array<const char*, 10> kMix = {
+    "V+= 10 1",   "NOTE+= 1", "V==V 11 11", "V*= 12 1.0001", "NOTE-= 1",
+    "V< 10 1e30", "TIME+= 1", "V=NOTE 13",  "CHAN== 1",      "VV+=V 14 15",
+};
+
+// 799 instructions taken from `lines` in turn, then the OUTMIDI.
+std::string straightLineSource(const std::vector<const char*>& lines) {
+  std::string source = "# 800 straight-line instructions\nLABEL MAIN\n";
+  for (std::size_t i = 0; i + 1 < kStraightInstructions; ++i)
+    source += std::string(lines[i % lines.size()]) + "\n";
+  source += "OUTMIDI\n";
+  return source;
+}
+
+// A loop of kLoopTurns turns of four instructions (V+=, a comparison that
+// fails and skips END, NOTE+=, GOTO), then the comparison that holds and END:
+// 4 x turns + 2 instructions per note.
+constexpr int kLoopTurns = 200;
+constexpr int kLoopInstructions = 4 * kLoopTurns + 2;
+
+std::string loopSource() {
+  return "# a counting loop\nLABEL MAIN\nV= 1 0\nLABEL TURN\nV+= 1 1\nV> 1 " +
+         std::to_string(kLoopTurns) + "\nEND\nNOTE+= 0\nGOTO TURN\n";
+}
+
+void reportRuns(benchmark::State& state, long runs, long instructionsPerRun, long allocs) {
+  // Inverted rates: seconds per item, printed with SI prefixes (2.9n = 2.9 ns).
+  state.counters["s/note"] = benchmark::Counter(
+      static_cast<double>(runs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (instructionsPerRun > 0)
+    state.counters["s/instruction"] =
+        benchmark::Counter(static_cast<double>(runs * instructionsPerRun),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs/run"] =
+      benchmark::Counter(runs > 0 ? static_cast<double>(allocs) / static_cast<double>(runs) : 0.0);
+}
+
+void synthetic(benchmark::State& state, const std::string& path, long instructionsPerRun) {
+  const std::unique_ptr<Loaded> loaded = load(path);
+  if (!loaded) {
+    state.SkipWithError("the effect did not load");
+    return;
+  }
+  Engine& engine = *loaded->engine;
+  const EventSlot note{0, 0x90, 60, 100, 0};
+  long runs = 0;
+  const long before = allocations;
+  for (auto _ : state) {
+    engine.noteEntry(note);
+    ++runs;
+  }
+  reportRuns(state, runs, instructionsPerRun, allocations - before);
+  if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
+}
+
+// A melody over two octaves of C major, each note on then off, on channel 1.
+std::vector<EventSlot> melody() {
+  static const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23};
+  std::vector<EventSlot> out;
+  int time = 0;
+  for (int round = 0; round < 4; ++round)
+    for (int s : steps) {
+      const auto n = static_cast<std::int16_t>(48 + s + (round % 2) * 3);
+      out.push_back({time, 0x90, n, static_cast<std::int16_t>(60 + s * 2), 0});
+      out.push_back({time + 200, 0x80, n, 64, 0});
+      time += 240;
+    }
+  return out;
+}
+
+enum class Drive { Notes, Controllers, Beats };
+
+void example(benchmark::State& state, const std::string& name, Drive drive) {
+  const std::unique_ptr<Loaded> loaded = load(std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name);
+  if (!loaded) {
+    state.SkipWithError("the effect did not load");
+    return;
+  }
+  Engine& engine = *loaded->engine;
+  const std::vector<EventSlot> notes = melody();
+  const std::vector<EventSlot> controllers = {
+      {1, 0xB0, 1, 100, 0}, {1, 0xB0, 7, 90, 0}, {1, 0xE0, 0, 64, 0}, {1, 0xB0, 74, 30, 0}};
+  if (drive == Drive::Beats) {  // a held chord for the arpeggio to step over
+    for (const std::int16_t n : std::array<std::int16_t, 4>{48, 52, 55, 60})
+      engine.noteEntry({0, 0x90, n, 90, 0});
+  }
+  std::size_t i = 0;
+  std::int16_t beat = 0;
+  long runs = 0;
+  const long before = allocations;
+  for (auto _ : state) {
+    switch (drive) {
+      case Drive::Notes:
+        engine.noteEntry(notes[i]);
+        if (++i == notes.size()) i = 0;
+        break;
+      case Drive::Controllers:
+        engine.mapperEntry(controllers[i]);
+        if (++i == controllers.size()) i = 0;
+        break;
+      case Drive::Beats:
+        ++engine.machine.beat;
+        engine.beatsEntry(beat);
+        beat = static_cast<std::int16_t>(beat == 30000 ? 0 : beat + 1);
+        break;
+    }
+    ++runs;
+  }
+  reportRuns(state, runs, 0, allocations - before);
+  state.counters["outputs/run"] =
+      benchmark::Counter(static_cast<double>(loaded->host.count) / static_cast<double>(runs));
+  if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string straight = writeEffect(
+      "straight800.mpl", straightLineSource(std::vector<const char*>(kMix.begin(), kMix.end())));
+  const std::string loop = writeEffect("loop.mpl", loopSource());
+  benchmark::RegisterBenchmark("Synthetic/straight800", synthetic, straight,
+                               static_cast<long>(kStraightInstructions));
+  benchmark::RegisterBenchmark("Synthetic/loop", synthetic, loop, long{kLoopInstructions});
+  // Each instruction of the mix alone, 799 times: where the mix's time goes.
+  for (std::size_t k = 0; k < kMix.size(); ++k)
+    benchmark::RegisterBenchmark(
+        (std::string("Synthetic/only/") + kMix[k]).c_str(), synthetic,
+        writeEffect("only" + std::to_string(k) + ".mpl", straightLineSource({kMix[k]})),
+        static_cast<long>(kStraightInstructions));
+  for (const char* name :
+       {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl", "metronome.mpl", "mapper.mpl"})
+    benchmark::RegisterBenchmark((std::string("Example/notes/") + name).c_str(), example,
+                                 std::string(name), Drive::Notes);
+  benchmark::RegisterBenchmark("Example/controllers/mapper.mpl", example, std::string("mapper.mpl"),
+                               Drive::Controllers);
+  benchmark::RegisterBenchmark("Example/beats/arpeggio.mpl", example, std::string("arpeggio.mpl"),
+                               Drive::Beats);
+  benchmark::RegisterBenchmark("Example/beats/metronome.mpl", example, std::string("metronome.mpl"),
+                               Drive::Beats);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
