@@ -227,13 +227,25 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
     }
   }
 
-  // A variable takes a float as it is: the same value as through double.
-  if constexpr (op == kAssign && isVariable(shape.left) &&
+  // Variables and constants among themselves: float arithmetic. Double's 53
+  // bits are more than twice float's 24 plus 2, so rounding the exact result
+  // through double to float gives the same float as rounding it once; the
+  // conversions would only add latency.
+  if constexpr (!comparison && isVariable(shape.left) &&
                 (isVariable(shape.right) || shape.right == Side::Const2)) {
+    float& l = m.variables[static_cast<std::size_t>(li)];
+    float r;
     if constexpr (isVariable(shape.right))
-      m.variables[static_cast<std::size_t>(li)] = m.variables[static_cast<std::size_t>(ri)];
+      r = m.variables[static_cast<std::size_t>(ri)];
     else
-      m.variables[static_cast<std::size_t>(li)] = in.operand2;
+      r = in.operand2;
+    if constexpr (op == kAssign) l = r;
+    if constexpr (op == kAdd) l = l + r;
+    if constexpr (op == kSub) l = l - r;
+    if constexpr (op == kMul) l = l * r;
+    if constexpr (op == kDiv) {
+      if (std::fabs(static_cast<double>(r)) > kTolerance) l = l / r;
+    }
     return true;
   }
 
