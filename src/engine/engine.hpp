@@ -18,6 +18,10 @@ namespace quavette::engine {
 
 inline constexpr std::int64_t kMaxRunInstructions = 20'000'000;
 inline constexpr int kMaxGosubDepth = 2'000;
+// Stack a run may take for its GOSUB nesting. Optimised builds reach
+// kMaxGosubDepth first (about 160 bytes a level); debug and sanitizer builds,
+// whose frames are far larger, stop here instead of overflowing the stack.
+inline constexpr std::uintptr_t kMaxRunStackBytes = 1u << 20;
 
 class EngineHost {
  public:
@@ -69,9 +73,10 @@ class Engine {
   void finishRun(std::int16_t label);
 
   EngineHost* host_;
-  std::int64_t budget_ = 0;  // instructions left in the current run
-  int depth_ = 0;            // GOSUB nesting of the current run
-  bool stopped_ = false;     // the current run hit a bound and is unwinding
+  std::int64_t budget_ = 0;       // instructions left in the current run
+  int depth_ = 0;                 // GOSUB nesting of the current run
+  std::uintptr_t stackBase_ = 0;  // frame address where the current run started
+  bool stopped_ = false;          // the current run hit a bound and is unwinding
   bool depthExceeded_ = false;
   bool stopReported_ = false;  // the user was told for the loaded effect
 };

@@ -1,0 +1,4 @@
+# recursion
+LABEL MAIN
+OUTMIDI
+GOSUB MAIN
