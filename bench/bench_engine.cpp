@@ -24,30 +24,8 @@
 
 #include "engine/engine.hpp"
 #include "language/loader.hpp"
+#include "support/allocation_counter.hpp"
 #include "ui/message_box.hpp"
-
-namespace {
-
-long allocations = 0;
-
-}  // namespace
-
-// The replaced operator new takes its memory from malloc, so free is the
-// matching release; GCC cannot see that once it inlines both into a caller.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -154,12 +132,12 @@ void synthetic(benchmark::State& state, const std::string& path, long instructio
   Engine& engine = *loaded->engine;
   const EventSlot note{0, 0x90, 60, 100, 0};
   long runs = 0;
-  const long before = allocations;
+  const long before = quavette::testing::allocationCount();
   for (auto _ : state) {
     engine.noteEntry(note);
     ++runs;
   }
-  reportRuns(state, runs, instructionsPerRun, allocations - before);
+  reportRuns(state, runs, instructionsPerRun, quavette::testing::allocationCount() - before);
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
 }
 
@@ -197,7 +175,7 @@ void example(benchmark::State& state, const std::string& name, Drive drive) {
   std::size_t i = 0;
   std::int16_t beat = 0;
   long runs = 0;
-  const long before = allocations;
+  const long before = quavette::testing::allocationCount();
   for (auto _ : state) {
     switch (drive) {
       case Drive::Notes:
@@ -216,7 +194,7 @@ void example(benchmark::State& state, const std::string& name, Drive drive) {
     }
     ++runs;
   }
-  reportRuns(state, runs, 0, allocations - before);
+  reportRuns(state, runs, 0, quavette::testing::allocationCount() - before);
   state.counters["outputs/run"] =
       benchmark::Counter(static_cast<double>(loaded->host.count) / static_cast<double>(runs));
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");

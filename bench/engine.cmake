@@ -6,3 +6,4 @@ target_link_libraries(bench_engine PRIVATE quavette_language benchmark::benchmar
 target_compile_definitions(bench_engine PRIVATE
   QUAVETTE_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples/effects")
 quavette_warnings(bench_engine)
+target_include_directories(bench_engine PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -5,3 +5,4 @@ target_compile_definitions(engine_no_allocation_test PRIVATE
   QUAVETTE_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples/effects")
 quavette_warnings(engine_no_allocation_test)
 gtest_discover_tests(engine_no_allocation_test)
+target_include_directories(engine_no_allocation_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

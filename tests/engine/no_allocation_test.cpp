@@ -10,25 +10,8 @@
 
 #include "engine/engine.hpp"
 #include "language/loader.hpp"
+#include "support/allocation_counter.hpp"
 #include "ui/message_box.hpp"
-
-namespace {
-
-long allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace quavette::engine {
 namespace {
@@ -68,8 +51,9 @@ TEST(NoAllocation, ExampleRunsThroughEveryEntry) {
         language::loadEffect(*engine, std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name, boxes));
     const EffectProgram& program = engine->program;
 
-    ASSERT_GT(allocations, 0);  // the counter sees what the set-up allocated
-    const long before = allocations;
+    ASSERT_GT(quavette::testing::allocationCount(),
+              0);  // the counter sees what the set-up allocated
+    const long before = quavette::testing::allocationCount();
     engine->initEntry();
     for (int k = 0; k < program.keyDefCount; ++k) {
       const KeyDef& def = program.keyDefs[static_cast<std::size_t>(k)];
@@ -87,7 +71,7 @@ TEST(NoAllocation, ExampleRunsThroughEveryEntry) {
       }
       for (int n = 48; n < 72; n += 3) engine->noteEntry(event(100 * n + 50, 0x80, n, 0));
     }
-    const long during = allocations - before;
+    const long during = quavette::testing::allocationCount() - before;
 
     EXPECT_EQ(during, 0);
     EXPECT_GT(host->count, 0u);

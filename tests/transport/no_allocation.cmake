@@ -5,3 +5,4 @@ target_compile_definitions(no_allocation_test PRIVATE
   QUAVETTE_TRANSPORT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 quavette_warnings(no_allocation_test)
 gtest_discover_tests(no_allocation_test)
+target_include_directories(no_allocation_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -7,25 +7,8 @@
 #include <string>
 
 #include "shell/application.hpp"
+#include "support/allocation_counter.hpp"
 #include "ui/message_box.hpp"
-
-namespace {
-
-long allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace quavette::transport {
 namespace {
@@ -47,14 +30,14 @@ TEST(NoAllocation, OfflineRunAndSendDue) {
                               static_cast<std::uint8_t>(30 + i % 60), 90, 0};
   app.song().count = 2000;
 
-  ASSERT_GT(allocations, 0);  // the counter sees what the set-up allocated
-  const long before = allocations;
+  ASSERT_GT(quavette::testing::allocationCount(), 0);  // the counter sees what the set-up allocated
+  const long before = quavette::testing::allocationCount();
   const OfflineRunResult r = app.runEffectOnLoadedNotes();
   // Live: a note through the engine, then the flush through the port.
   app.queueEvent({10, 0x90, 60, 100, 0});
   app.livePath().currentTime = 1000;
   app.sendDue();
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(quavette::testing::allocationCount() - before, 0);
 
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.total, 6000u);
