@@ -10,3 +10,4 @@ target_compile_definitions(smf_test PRIVATE
   QUAVETTE_SMF_EXTERNAL_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/smf_external.py")
 quavette_warnings(smf_test)
 gtest_discover_tests(smf_test)
+target_include_directories(smf_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -8,3 +8,4 @@ target_compile_definitions(offline_command_test PRIVATE
 add_dependencies(offline_command_test quavette)
 quavette_warnings(offline_command_test)
 gtest_discover_tests(offline_command_test)
+target_include_directories(offline_command_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -5,3 +5,4 @@ target_compile_definitions(offline_run_test PRIVATE
   QUAVETTE_TRANSPORT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 quavette_warnings(offline_run_test)
 gtest_discover_tests(offline_run_test)
+target_include_directories(offline_run_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
