@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CountingHost host;
   quavette::ui::RecordingMessageBoxes boxes;
-  auto engine = std::make_unique<quavette::engine::Engine>(host);
+  // A run bound far below the program's keeps endless effects from taking
+  // seconds each; every path to the bound is the same.
+  auto engine = std::make_unique<quavette::engine::Engine>(host, 200'000);
   engine->resetEngine();
   const bool loaded = quavette::language::loadEffect(*engine, path, boxes);
   // Exactly one message for a failure, none for a success.

@@ -6,8 +6,8 @@
 // allocates nothing and never yields; runs never overlap (one program thread).
 //
 // A run can neither hang nor crash the program: it ends cleanly after
-// kMaxRunInstructions executed instructions or at GOSUB depth kMaxGosubDepth,
-// and the host is told once per loaded effect (runStopped).
+// kMaxRunInstructions (or the bound it was built with) executed instructions or at GOSUB depth
+// kMaxGosubDepth, and the host is told once per loaded effect (runStopped).
 #include <cstdint>
 #include <string_view>
 
@@ -38,7 +38,10 @@ class EngineHost {
 
 class Engine {
  public:
-  explicit Engine(EngineHost& host) : host_(&host) {}
+  // maxRunInstructions: the instruction bound of one run; tools that run
+  // many effects (the fuzzer) choose a smaller one.
+  explicit Engine(EngineHost& host, std::int64_t maxRunInstructions = kMaxRunInstructions)
+      : host_(&host), maxRunInstructions_(maxRunInstructions) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -73,6 +76,7 @@ class Engine {
   void finishRun(std::int16_t label);
 
   EngineHost* host_;
+  std::int64_t maxRunInstructions_;
   std::int64_t budget_ = 0;       // instructions left in the current run
   int depth_ = 0;                 // GOSUB nesting of the current run
   std::uintptr_t stackBase_ = 0;  // frame address where the current run started

@@ -199,5 +199,15 @@ TEST(Execution, EndlessRunsStopAndAreReportedOnce) {
   }
 }
 
+TEST(Execution, AnEngineBuiltWithASmallerBoundStopsThere) {
+  EffectFixture f;
+  f.engine = std::make_unique<Engine>(f.host, 1000);
+  ASSERT_TRUE(f.load("#\nLABEL MAIN\nV+= 1 1\nGOTO MAIN"));
+  f.engine->noteEntry(note(0, 0x90, 60, 100));
+  EXPECT_EQ(f.var(1), 500.0f);  // two instructions a round
+  ASSERT_EQ(f.host.stops.size(), 1u);
+  EXPECT_EQ(f.host.stops[0], "The run of label MAIN was stopped after 1000 instructions");
+}
+
 }  // namespace
 }  // namespace quavette::engine
