@@ -5,9 +5,10 @@
 // The engine reaches the rest of the program only through its EngineHost. A run
 // allocates nothing and never yields; runs never overlap (one program thread).
 //
-// A run can neither hang nor crash the program: it ends cleanly after
-// kMaxRunInstructions (or the bound it was built with) executed instructions or at GOSUB depth
-// kMaxGosubDepth, and the host is told once per loaded effect (runStopped).
+// A run can neither hang nor crash the program: it ends cleanly after its
+// instruction bound (kMaxRunInstructions unless built with another), at GOSUB
+// depth kMaxGosubDepth or after kMaxRunStackBytes of nesting, and the host is
+// told once per loaded effect (runStopped).
 #include <cstdint>
 #include <string_view>
 
