@@ -111,13 +111,13 @@ std::string loopSource() {
          std::to_string(kLoopTurns) + "\nEND\nNOTE+= 0\nGOTO TURN\n";
 }
 
-void reportRuns(benchmark::State& state, long runs, long instructionsPerRun, long allocs) {
+void reportRuns(benchmark::State& state, long runs, std::int64_t instructions, long allocs) {
   // Inverted rates: seconds per item, printed with SI prefixes (2.9n = 2.9 ns).
   state.counters["s/note"] = benchmark::Counter(
       static_cast<double>(runs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (instructionsPerRun > 0)
+  if (instructions > 0)
     state.counters["s/instruction"] =
-        benchmark::Counter(static_cast<double>(runs * instructionsPerRun),
+        benchmark::Counter(static_cast<double>(instructions),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs/run"] =
       benchmark::Counter(runs > 0 ? static_cast<double>(allocs) / static_cast<double>(runs) : 0.0);
@@ -137,7 +137,7 @@ void synthetic(benchmark::State& state, const std::string& path, long instructio
     engine.noteEntry(note);
     ++runs;
   }
-  reportRuns(state, runs, instructionsPerRun, quavette::testing::allocationCount() - before);
+  reportRuns(state, runs, runs * instructionsPerRun, quavette::testing::allocationCount() - before);
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
 }
 
@@ -175,6 +175,7 @@ void example(benchmark::State& state, const std::string& name, Drive drive) {
   std::size_t i = 0;
   std::int16_t beat = 0;
   long runs = 0;
+  const std::int64_t executedBefore = engine.executedInstructions();
   const long before = quavette::testing::allocationCount();
   for (auto _ : state) {
     switch (drive) {
@@ -194,7 +195,8 @@ void example(benchmark::State& state, const std::string& name, Drive drive) {
     }
     ++runs;
   }
-  reportRuns(state, runs, 0, quavette::testing::allocationCount() - before);
+  reportRuns(state, runs, engine.executedInstructions() - executedBefore,
+             quavette::testing::allocationCount() - before);
   state.counters["outputs/run"] =
       benchmark::Counter(static_cast<double>(loaded->host.count) / static_cast<double>(runs));
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");

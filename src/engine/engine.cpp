@@ -63,19 +63,20 @@ void Engine::dispatch(int start) {
       continue;                                                       \
     }                                                                 \
     break;
-#define QV_CASE10(n)                                                                        \
-  QV_CASE(n)                                                                                \
-  QV_CASE(n + 1)                                                                            \
-  QV_CASE(n + 2)                                                                            \
-  QV_CASE(n + 3) QV_CASE(n + 4) QV_CASE(n + 5) QV_CASE(n + 6) QV_CASE(n + 7) QV_CASE(n + 8) \
-      QV_CASE(n + 9)
+#define QV_CASE10(n) \
+  QV_CASE(n)         \
+  QV_CASE(n + 1)     \
+  QV_CASE(n + 2)     \
+  QV_CASE(n + 3)     \
+  QV_CASE(n + 4) QV_CASE(n + 5) QV_CASE(n + 6) QV_CASE(n + 7) QV_CASE(n + 8) QV_CASE(n + 9)
       QV_CASE10(0)
       QV_CASE10(10)
       QV_CASE10(20)
-      QV_CASE10(30) QV_CASE10(40) QV_CASE10(50) QV_CASE10(60) QV_CASE10(70) QV_CASE10(80)
-          QV_CASE10(90) QV_CASE10(100) QV_CASE10(110) QV_CASE10(120) QV_CASE10(130) QV_CASE10(140)
-              QV_CASE10(150) QV_CASE10(160) QV_CASE10(170) QV_CASE10(180) QV_CASE10(190)
-                  QV_CASE10(200) QV_CASE10(210)
+      QV_CASE10(30)
+      QV_CASE10(40) QV_CASE10(50) QV_CASE10(60) QV_CASE10(70) QV_CASE10(80) QV_CASE10(90)
+          QV_CASE10(100) QV_CASE10(110) QV_CASE10(120) QV_CASE10(130) QV_CASE10(140) QV_CASE10(150)
+              QV_CASE10(160) QV_CASE10(170) QV_CASE10(180) QV_CASE10(190) QV_CASE10(200)
+                  QV_CASE10(210)
 #undef QV_CASE10
 #undef QV_CASE
                       case static_cast<int>(Opcode::Goto)
@@ -186,6 +187,7 @@ void Engine::startRun(std::int16_t label) {
 }
 
 void Engine::finishRun(std::int16_t label) {
+  executed_ += maxRunInstructions_ - budget_;
   if (!stopped_ || stopReported_) return;
   stopReported_ = true;
   const std::string& name = program.labelNames[static_cast<std::size_t>(label)];

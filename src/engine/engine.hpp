@@ -61,6 +61,9 @@ class Engine {
   // Every harmony weight := 0 (Record start, offline run).
   void clearHarmony();
 
+  // Instructions executed by all runs so far, for measurements.
+  std::int64_t executedInstructions() const { return executed_; }
+
   EffectProgram program;
   EffectMachine machine;
 
@@ -78,7 +81,8 @@ class Engine {
 
   EngineHost* host_;
   std::int64_t maxRunInstructions_;
-  std::int64_t budget_ = 0;       // instructions left in the current run
+  std::int64_t budget_ = 0;  // instructions left in the current run
+  std::int64_t executed_ = 0;
   int depth_ = 0;                 // GOSUB nesting of the current run
   std::uintptr_t stackBase_ = 0;  // frame address where the current run started
   bool stopped_ = false;          // the current run hit a bound and is unwinding
