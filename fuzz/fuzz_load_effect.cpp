@@ -11,16 +11,11 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "fuzz/scratch_file.hpp"
 #include "language/loader.hpp"
 #include "ui/message_box.hpp"
 
 namespace {
-
-std::string scratchPath() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/quavette-fuzz-load-effect-" +
-         std::to_string(::getpid()) + ".mpl";
-}
 
 class CountingHost final : public quavette::engine::EngineHost {
  public:
@@ -42,12 +37,8 @@ quavette::engine::EventSlot event(int time, int status, int data1, int data2) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = scratchPath();
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  std::fclose(out);
-  if (!written) return 0;
+  static const std::string path = quavette::fuzz::scratchPath("load-effect", ".mpl");
+  if (!quavette::fuzz::writeScratch(path, data, size)) return 0;
 
   CountingHost host;
   quavette::ui::RecordingMessageBoxes boxes;

@@ -8,25 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_file.hpp"
 #include "kit/smf.hpp"
 
-namespace {
-
-std::string scratchPath() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/quavette-fuzz-read-smf-" +
-         std::to_string(::getpid()) + ".mid";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = scratchPath();
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  std::fclose(out);
-  if (!written) return 0;
+  static const std::string path = quavette::fuzz::scratchPath("read-smf", ".mid");
+  if (!quavette::fuzz::writeScratch(path, data, size)) return 0;
 
   quavette::kit::SmfFiles files;
   quavette::kit::SmfHandle handle = 0;
