@@ -1,4 +1,2 @@
-add_executable(output_queue_test ${CMAKE_CURRENT_LIST_DIR}/output_queue_test.cpp)
-target_link_libraries(output_queue_test PRIVATE quavette_live GTest::gtest_main)
-quavette_warnings(output_queue_test)
-gtest_discover_tests(output_queue_test)
+quavette_gtest(output_queue_test ${CMAKE_CURRENT_LIST_DIR}/output_queue_test.cpp)
+target_link_libraries(output_queue_test PRIVATE quavette_live)

@@ -1,22 +1,18 @@
 # The installer: parser cases, the installation run in process with a
 # recording window and Program Manager, the desktop peer, the batch program
 # end to end, the forms under Xvfb and the distribution of Quavette.
-add_executable(setup_test
+quavette_gtest(setup_test
   ${CMAKE_CURRENT_LIST_DIR}/install_script_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drive_map_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_run_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progman_test.cpp)
-target_link_libraries(setup_test PRIVATE setup_core GTest::gtest_main)
-quavette_warnings(setup_test)
-gtest_discover_tests(setup_test)
+target_link_libraries(setup_test PRIVATE setup_core)
 
 if(TARGET setup)
-  add_executable(setup_batch_test ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp)
-  target_link_libraries(setup_batch_test PRIVATE setup_core GTest::gtest_main)
+  quavette_gtest(setup_batch_test ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp)
+  target_link_libraries(setup_batch_test PRIVATE setup_core)
   target_compile_definitions(setup_batch_test PRIVATE SETUP_BINARY="$<TARGET_FILE:setup>")
   add_dependencies(setup_batch_test setup)
-  quavette_warnings(setup_batch_test)
-  gtest_discover_tests(setup_batch_test)
 endif()
 
 if(TARGET setup)
