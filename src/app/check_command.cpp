@@ -3,7 +3,6 @@
 
 #include "app/commands.hpp"
 #include "language/effect_display.hpp"
-#include "language/loader.hpp"
 #include "shell/application.hpp"
 #include "ui/stream_message_box.hpp"
 
@@ -16,9 +15,7 @@ int checkCommand(int argc, char** argv) {
   }
   ui::StreamMessageBoxes boxes(stderr);
   shell::Application app(boxes, nullptr);
-  app.effectFileName = argv[0];
-  app.engine().resetEngine();
-  if (!language::loadEffect(app.engine(), app.effectFileName, boxes)) return 1;
+  if (!app.loadEffect(argv[0])) return 1;
   const std::string text = language::effectDisplayText(app.engine(), app.effectFileName);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;

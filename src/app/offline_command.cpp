@@ -103,7 +103,7 @@ int offlineCommand(int argc, char** argv) {
   shell::Application app(boxes, isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
   ui::ScriptedFileDialogs dialogs;
 
-  if (args.saveInput) app.engine().machine.saveInput = 1;
+  if (args.saveInput) app.startSavingInput();
   if (!app.openEffect(args.effect)) return 1;
   dialogs.answer(std::string(args.input));
   if (!app.openMidi(dialogs) || !app.runEffectOnLoadedNotes().completed) {

@@ -3,7 +3,8 @@
 // The same record is the machine's current-event registers (TIME, STATUS or
 // CHAN, DATA1 or NOTE, DATA2 or VEL, DATA3 or DATA), the slots of the event
 // table and what OUTMIDI hands to the output queue. Times are absolute ticks.
-// No field is ever clamped to a MIDI range.
+// No field is ever clamped to a MIDI range. The kit's record of the same event,
+// with a delta time and bytes, is kit::MidiEvent (kit/midi_event.hpp).
 #include <cstdint>
 
 namespace quavette::engine {

@@ -18,13 +18,21 @@ Application::~Application() {
 
 bool Application::openEffect(std::string_view path) {
   smf_->CLOSESMF(&song_->loadedFile);  // an effect load ends the use of a loaded MIDI file
-  effectFileName.assign(path);
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
-  engine_->resetEngine();
-  const bool loaded = language::loadEffect(*engine_, effectFileName, *boxes_);
+  const bool loaded = loadEffect(path);
   drawEffect();
   if (loaded && engine_->program.initLabel != -1) engine_->initEntry();
   return loaded;
+}
+
+bool Application::loadEffect(std::string_view path) {
+  effectFileName.assign(path);
+  engine_->resetEngine();
+  return language::loadEffect(*engine_, effectFileName, *boxes_);
+}
+
+void Application::startSavingInput() {
+  engine_->machine.saveInput = 1;
 }
 
 void Application::queueEvent(const engine::EventSlot& event) {

@@ -36,6 +36,14 @@ class Application final : public engine::EngineHost {
   // Returns true when the effect loaded.
   bool openEffect(std::string_view path);
 
+  // The reset and the load inside openEffect, drawing nothing and running
+  // nothing: what a check of an effect needs. True when the effect loaded.
+  bool loadEffect(std::string_view path);
+
+  // The save-input step of Record start: from now on incoming notes are
+  // stored in the song buffer before the effect answers them.
+  void startSavingInput();
+
   // The path of the effect file, shown in the title box; empty: nothing drawn.
   std::string effectFileName;
 

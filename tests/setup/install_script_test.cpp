@@ -1,6 +1,7 @@
 // The install script parser: one small SETUP.INS per case, its result code
 // and, where it matters, what it stored.
 #include "setup/install_script.hpp"
+#include "setup_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,9 @@ struct Case {
 
 // Test names carry the case's name; this keeps gtest from printing the bytes
 // of the case (addresses included) into every test's name.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseTest : public ::testing::TestWithParam<Case> {};
 
@@ -218,15 +221,8 @@ TEST(ScriptMessage, TextsAsShown) {
 
 class LoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("setup_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  test::TempDir temp_;
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(LoadTest, MissingScript) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,8 @@ namespace setup::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed at the end.
+// A fresh folder per test, removed at the end. mkdtemp makes the name unique,
+// so the same test run at once by two builds never shares a folder.
 class TempDir {
  public:
   TempDir() {
@@ -29,9 +31,9 @@ class TempDir {
     std::string name = std::string("setup_") + info->test_suite_name() + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    path_ = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    std::string pattern = (fs::temp_directory_path() / (name + "_XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
   }
   ~TempDir() {
     std::error_code ec;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport_support.hpp"
+#include "transport/transport_support.hpp"
 
 namespace quavette::transport {
 namespace {

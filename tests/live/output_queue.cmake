@@ -1,2 +1,0 @@
-quavette_gtest(output_queue_test ${CMAKE_CURRENT_LIST_DIR}/output_queue_test.cpp)
-target_link_libraries(output_queue_test PRIVATE quavette_live)
