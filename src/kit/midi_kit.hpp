@@ -1,0 +1,136 @@
+#pragma once
+// MidiKit: the one interface the application holds for live MIDI: device
+// lists, one input and one output port with their filters, the input queue
+// (MIDIIN), timed and immediate output (MIDIOUT), and the tempo clock. Each
+// backend (jack/, alsa/, virtual/) implements all of it; openMidiKit() picks
+// one at start. Every call below is made on the program thread only; the
+// backend's own threads reach the program only by posting the four messages
+// into the ui::MessageQueue given to OPENSYNC/OPENMIDIIN/OPENMIDIOUT.
+//
+// Handles are 32-bit, 0 = none. Open and close calls take the address of the
+// program's handle variable and fill or clear it. Every call on handle 0 (or
+// on a handle closed since) does nothing: MIDIIN yields no record, the filter
+// words read 0, MIDIOUT answers -1.
+//
+// Input (port opened attached to the clock):
+//   - every message the input filter lets through is queued in arrival order,
+//     its time the delta in clock ticks since the previous record (for the
+//     first after STARTSYNC, since the start); one kMidiInputMessage is posted
+//     per arrival (several records may wait for one message, or none);
+//   - system exclusive arrives one byte per record, status 0xF0, the byte in
+//     data1, F0 through F7; the F0 record carries the delta, the rest 0;
+//   - SETTEMPO while the clock runs inserts a record of status 0 with the new
+//     tempo in data1..data3, most significant first, with a message of its own;
+//   - input flows only between STARTMIDIIN and STOPMIDIIN; more input than the
+//     queue holds is dropped and counted, never blocking the backend's thread.
+//
+// Output:
+//   - MIDIOUT with time kSendNow sends at once; any other time is a delta in
+//     ticks, summed since STARTSYNC, at which the clock plays the event, through
+//     an output queue of kOutputQueueEvents; a full queue refuses (result > 0)
+//     and the event is not taken; no device: -1; taken or filtered: 0;
+//   - kRefillMessage is posted when the timed queue has drained to a quarter,
+//     kOutputDoneMessage once per STARTSYNC when nothing timed is left to send;
+//   - a tempo event (status 0) reaching the output sets the clock's tempo;
+//   - RESETMIDIOUT, STOPSYNC and CLOSEMIDIOUT discard timed events and switch
+//     off exactly the notes the port still holds on (per channel and key).
+//
+// Clock: resolution ticks per quarter note (480 at OPENSYNC, at most 960),
+// tempo in microseconds per quarter note (500000 at OPENSYNC; 0 refused).
+// Running, it advances by resolution * 10^6 / tempo ticks per second with
+// fractions of a tick carried, posts kBeatMessage after each `resolution`
+// ticks from the start, and sends Start at STARTSYNC, 24 Timing Clock per
+// quarter note and Stop at STOPSYNC to the output, each unless the output
+// filter blocks it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/midi_event.hpp"
+#include "kit/virtual_port.hpp"
+
+namespace quavette::ui {
+class MessageQueue;
+}
+
+namespace quavette::kit {
+
+using Handle = std::uint32_t;  // 0 = none
+
+// The messages the kit posts (ui::Message::id).
+inline constexpr std::uint32_t kMidiInputMessage = 963;
+inline constexpr std::uint32_t kBeatMessage = 20822;
+inline constexpr std::uint32_t kRefillMessage = 20823;
+inline constexpr std::uint32_t kOutputDoneMessage = 20827;
+
+// The options word the program opens both ports with: 32 system-exclusive
+// buffers of 512 bytes, a 512-event queue, system exclusive on, attached to
+// the clock.
+inline constexpr std::uint32_t kPortOptions = 0x00033320u;
+inline constexpr int kOutputQueueEvents = 512;
+
+// Error codes of the open calls (others are the backend's own, with a text).
+inline constexpr std::int32_t kNoSuchDevice = 2;
+inline constexpr std::int32_t kNoMemory = 7;
+
+// A device name as the lists give it: at most 31 characters and a NUL.
+inline constexpr int kDeviceNameSize = 32;
+
+class MidiKit : public OutputPorts {
+ public:
+  ~MidiKit() override = default;
+
+  // Which backend this is: "jack", "alsa" or "virtual".
+  virtual std::string_view backendName() const = 0;
+
+  // 1 while index names a device, its name copied into name; else 0.
+  virtual int GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) = 0;
+  virtual int GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) = 0;
+  // The text shown for an open call's error code.
+  virtual std::string errorText(std::int32_t code) const = 0;
+
+  // The tempo clock. 0 on success.
+  virtual std::int32_t OPENSYNC(Handle* clock, ui::MessageQueue& window, int mode,
+                                int periodMs) = 0;
+  virtual void CLOSESYNC(Handle* clock) = 0;
+  virtual void STARTSYNC(Handle clock) = 0;
+  virtual void STOPSYNC(Handle clock) = 0;
+  virtual void SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) = 0;
+  virtual std::uint32_t GETTEMPO(Handle clock) const = 0;
+  virtual void SETRESOLUTION(Handle clock, std::uint16_t ticksPerQuarter) = 0;
+  virtual std::uint16_t GETRESOLUTION(Handle clock) const = 0;
+  virtual void SETSTARTFRAME(Handle clock, std::uint32_t frame) = 0;
+
+  // Ports. 0 on success, else an error code for errorText().
+  virtual std::int32_t OPENMIDIIN(Handle* port, ui::MessageQueue& window, int device, Handle clock,
+                                  std::uint32_t options) = 0;
+  virtual std::int32_t OPENMIDIOUT(Handle* port, ui::MessageQueue& window, int device, Handle clock,
+                                   std::uint32_t options) = 0;
+  virtual void CLOSEMIDIIN(Handle* port) = 0;
+  virtual void CLOSEMIDIOUT(Handle* port) = 0;
+  virtual void STARTMIDIIN(Handle port) = 0;
+  virtual void STOPMIDIIN(Handle port) = 0;
+  virtual void RESETMIDIOUT(Handle port) = 0;
+
+  virtual void SETMIDIINFILTERS(Handle port, std::uint32_t word) = 0;
+  virtual void SETMIDIOUTFILTERS(Handle port, std::uint32_t word) = 0;
+  virtual std::uint32_t GETMIDIINFILTERS(Handle port) const = 0;
+  virtual std::uint32_t GETMIDIOUTFILTERS(Handle port) const = 0;
+
+  // Copies the oldest waiting input record into *record and removes it; false
+  // when none waits.
+  virtual bool MIDIIN(Handle port, MidiEvent* record) = 0;
+
+  // MIDIOUT(port, record) is OutputPorts'.
+
+  // Input records dropped because the input queue was full, since OPENMIDIIN.
+  virtual std::uint64_t droppedInput() const = 0;
+};
+
+// The backend for `name` ("jack", "alsa", "virtual"), or by default (empty
+// name): JACK when a server answers, else ALSA when the sequencer opens, else
+// virtual. Null with *error set when the named backend cannot start.
+std::unique_ptr<MidiKit> openMidiKit(std::string_view name, std::string* error);
+
+}  // namespace quavette::kit
