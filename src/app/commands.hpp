@@ -1,10 +1,16 @@
 #pragma once
 // The command-line front ends of quavette. Each takes the arguments after its
-// subcommand name and returns the process exit status; errors go to stderr.
+// subcommand name and returns the process exit status; errors go to standard
+// error in the style of app/command_line.hpp. Each command's grammar is a
+// constant Syntax, so that main() can list every command's usage.
+#include "app/command_line.hpp"
+
 namespace quavette::app {
 
-int checkCommand(int argc, char** argv);  // quavette check EFFECT.mpl
-int offlineCommand(int argc,
-                   char** argv);  // quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input]
+extern const Syntax kCheckSyntax;  // quavette check EFFECT.mpl
+int checkCommand(int argc, char** argv);
+
+extern const Syntax kOfflineSyntax;  // quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input]
+int offlineCommand(int argc, char** argv);
 
 }  // namespace quavette::app

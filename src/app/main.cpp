@@ -1,35 +1,80 @@
-// quavette: the live MIDI effect interpreter. Without arguments it opens the
-// main window; the subcommands run the same commands from the command line.
+// quavette: the live MIDI effect interpreter. The subcommands run the
+// program's own commands from the command line.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
 
+#include "app/command_line.hpp"
 #include "app/commands.hpp"
 
 namespace {
 
-void usage(std::FILE* out) {
-  std::fputs(
-      "usage: quavette check EFFECT.mpl\n"
-      "       quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]\n",
-      out);
+using namespace quavette::app;
+
+struct Subcommand {
+  const Syntax* syntax;  // its name is the syntax's command
+  int (*run)(int argc, char** argv);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {&kCheckSyntax, checkCommand},
+    {&kOfflineSyntax, offlineCommand},
+};
+
+constexpr Option kProgramOptions[] = {
+    {.name = "--version", .help = "print the program's version and exit"},
+};
+constexpr Syntax kProgramSyntax = {.options = kProgramOptions};
+
+// Every way of calling the program, one per line, after "usage: ".
+std::string programUsage() {
+  std::string text;
+  const char* lead = "usage: ";
+  for (const Subcommand& c : kSubcommands) {
+    text.append(lead).append(usageLine(*c.syntax)).append("\n");
+    lead = "       ";
+  }
+  text.append(lead).append(kProgramName).append(" --version\n");
+  text.append(lead).append(kProgramName).append(" [COMMAND] --help\n");
+  return text;
+}
+
+void printProgramHelp() {
+  std::string text = programUsage();
+  text.append("\nA live MIDI effect interpreter. 'quavette COMMAND --help' describes a command.\n");
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int programUsageError(std::string_view message) {
+  printError(message);
+  const std::string usage = programUsage();
+  std::fwrite(usage.data(), 1, usage.size(), stderr);
+  return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    usage(stderr);
-    return 2;
+  if (argc >= 2 && argv[1][0] != '-') {
+    const std::string_view name = argv[1];
+    for (const Subcommand& c : kSubcommands) {
+      if (c.syntax->command == name) return c.run(argc - 2, argv + 2);
+    }
+    return programUsageError("unknown command '" + std::string(name) + "'");
   }
-  const char* command = argv[1];
-  if (std::strcmp(command, "check") == 0) return quavette::app::checkCommand(argc - 2, argv + 2);
-  if (std::strcmp(command, "offline") == 0)
-    return quavette::app::offlineCommand(argc - 2, argv + 2);
-  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-    usage(stdout);
+  const Arguments args(kProgramSyntax, argc - 1, argv + 1);
+  switch (args.outcome()) {
+    case Arguments::Outcome::Help:
+      printProgramHelp();
+      return 0;
+    case Arguments::Outcome::Wrong:
+      return programUsageError(args.error());
+    case Arguments::Outcome::Run:
+      break;
+  }
+  if (args.given("--version")) {
+    std::printf("%.*s\n", static_cast<int>(kVersionText.size()), kVersionText.data());
     return 0;
   }
-  std::fprintf(stderr, "quavette: unknown command '%s'\n", command);
-  usage(stderr);
-  return 2;
+  return programUsageError("no command given");
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,8 +19,15 @@ namespace quavette::app {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]\n";
+constexpr std::string_view kOfflineOperands[] = {"EFFECT.mpl", "INPUT.mid"};
+constexpr Option kOfflineOptions[] = {
+    {.name = "-o",
+     .value = "OUTPUT.mid",
+     .required = true,
+     .help = "the file the result is saved to"},
+    {.name = "--save-input",
+     .help = "keep the input notes in the result as well as the effect's output"},
+};
 
 class OfflineBoxes final : public ui::MessageBoxes {
  public:
@@ -62,56 +68,39 @@ class TerminalProgress final : public ui::Surface {
   int shown_ = -1;
 };
 
-struct Arguments {
-  const char* effect = nullptr;
-  const char* input = nullptr;
-  const char* output = nullptr;
-  bool saveInput = false;
-};
-
-bool parse(int argc, char** argv, Arguments& args) {
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-o") == 0) {
-      if (++i == argc || args.output != nullptr) return false;
-      args.output = argv[i];
-    } else if (std::strcmp(a, "--save-input") == 0) {
-      args.saveInput = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      return false;
-    } else if (args.effect == nullptr) {
-      args.effect = a;
-    } else if (args.input == nullptr) {
-      args.input = a;
-    } else {
-      return false;
-    }
-  }
-  return args.effect != nullptr && args.input != nullptr && args.output != nullptr;
-}
-
 }  // namespace
 
+constexpr Syntax kOfflineSyntax = {
+    .command = "offline",
+    .operands = kOfflineOperands,
+    .options = kOfflineOptions,
+    .summary =
+        "Runs the effect over a Standard MIDI File as fast as possible and saves\n"
+        "the result: Open Effect, Open MIDI, Run Effect on loaded Notes and Save\n"
+        "MIDI, as in the window. The run's status goes to standard output.\n",
+};
+
 int offlineCommand(int argc, char** argv) {
-  Arguments args;
-  if (!parse(argc, argv, args)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  int status = 0;
+  const auto parsed = parseArguments(kOfflineSyntax, argc, argv, status);
+  if (!parsed) return status;
+  const char* effect = parsed->operand(0);
+  const char* input = parsed->operand(1);
+  const char* output = parsed->value("-o");
   OfflineBoxes boxes;
   TerminalProgress progress;
   shell::Application app(boxes, isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
   ui::ScriptedFileDialogs dialogs;
 
-  if (args.saveInput) app.startSavingInput();
-  if (!app.openEffect(args.effect)) return 1;
-  dialogs.answer(std::string(args.input));
+  if (parsed->given("--save-input")) app.startSavingInput();
+  if (!app.openEffect(effect)) return kExitFailure;
+  dialogs.answer(std::string(input));
   if (!app.openMidi(dialogs) || !app.runEffectOnLoadedNotes().completed) {
-    std::fprintf(stderr, "quavette: cannot read %s\n", args.input);
-    return 1;
+    printError(std::string("cannot read ") + input);
+    return kExitFailure;
   }
-  dialogs.answer(std::string(args.output));
-  if (!app.saveMidi(dialogs)) return 1;
+  dialogs.answer(std::string(output));
+  if (!app.saveMidi(dialogs)) return kExitFailure;
   return 0;
 }
 
