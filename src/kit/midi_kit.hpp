@@ -7,6 +7,14 @@
 // backend's own threads reach the program only by posting the four messages
 // into the ui::MessageQueue given to OPENSYNC/OPENMIDIIN/OPENMIDIOUT.
 //
+// Changes since the first version (for backend authors):
+//   - MidiKit no longer derives from OutputPorts, which is gone with the old
+//     VirtualOutputPort: MIDIOUT is declared here; PortHandle is Handle.
+//   - waitOutputSpace(): the program's bounded wait when MIDIOUT answers busy.
+//   - filterBitOf/kDefaultFilterWord live in kit/filter_bits.hpp (included).
+//   - the refill rule below (when kRefillMessage is posted) is stated exactly.
+//   - openErrorText(): shared texts for the common open error codes.
+//
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
 // program's handle variable and fill or clear it. Every call on handle 0 (or
 // on a handle closed since) does nothing: MIDIIN yields no record, the filter
@@ -22,18 +30,30 @@
 //   - SETTEMPO while the clock runs inserts a record of status 0 with the new
 //     tempo in data1..data3, most significant first, with a message of its own;
 //   - input flows only between STARTMIDIIN and STOPMIDIIN; more input than the
-//     queue holds is dropped and counted, never blocking the backend's thread.
+//     queue holds (options bits 12-15: 64 << code records) is dropped and
+//     counted, never blocking the backend's thread.
 //
 // Output:
 //   - MIDIOUT with time kSendNow sends at once; any other time is a delta in
 //     ticks, summed since STARTSYNC, at which the clock plays the event, through
 //     an output queue of kOutputQueueEvents; a full queue refuses (result > 0)
-//     and the event is not taken; no device: -1; taken or filtered: 0;
-//   - kRefillMessage is posted when the timed queue has drained to a quarter,
-//     kOutputDoneMessage once per STARTSYNC when nothing timed is left to send;
+//     and the event is not taken; no device (none open, or the open one has
+//     vanished): -1; taken or filtered: 0. Sent at once, a busy real-time side
+//     also answers > 0: the caller may then waitOutputSpace() and try again;
+//   - kRefillMessage is posted when the timed queue holds at most a quarter of
+//     kOutputQueueEvents and timed events have been offered (MIDIOUT with a
+//     time) since the previous refill message or STARTSYNC; so a refill that
+//     offers nothing ends the requests, and one that offers a few (the end of
+//     a window of a long file) is asked again;
+//   - kOutputDoneMessage once per STARTSYNC, at the first clock step that finds
+//     nothing timed left to send (never inside STARTSYNC itself, so Play can
+//     feed the queue first);
+//   - a message the program's queue refuses (full) is posted again at the next
+//     clock step, so neither the refill nor the end of play is lost;
 //   - a tempo event (status 0) reaching the output sets the clock's tempo;
 //   - RESETMIDIOUT, STOPSYNC and CLOSEMIDIOUT discard timed events and switch
-//     off exactly the notes the port still holds on (per channel and key).
+//     off exactly the notes the port still holds on (per channel and key), with
+//     Note Off messages sent even where the output filter blocks Note Off.
 //
 // Clock: resolution ticks per quarter note (480 at OPENSYNC, at most 960),
 // tempo in microseconds per quarter note (500000 at OPENSYNC; 0 refused).
@@ -47,8 +67,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/filter_bits.hpp"
 #include "kit/midi_event.hpp"
-#include "kit/virtual_port.hpp"
 
 namespace quavette::ui {
 class MessageQueue;
@@ -57,6 +77,7 @@ class MessageQueue;
 namespace quavette::kit {
 
 using Handle = std::uint32_t;  // 0 = none
+using PortHandle = Handle;
 
 // The messages the kit posts (ui::Message::id).
 inline constexpr std::uint32_t kMidiInputMessage = 963;
@@ -72,14 +93,18 @@ inline constexpr int kOutputQueueEvents = 512;
 
 // Error codes of the open calls (others are the backend's own, with a text).
 inline constexpr std::int32_t kNoSuchDevice = 2;
+inline constexpr std::int32_t kDeviceInUse = 4;
 inline constexpr std::int32_t kNoMemory = 7;
+
+// The texts of the codes above; for another code a text that names it.
+std::string openErrorText(std::int32_t code);
 
 // A device name as the lists give it: at most 31 characters and a NUL.
 inline constexpr int kDeviceNameSize = 32;
 
-class MidiKit : public OutputPorts {
+class MidiKit {
  public:
-  ~MidiKit() override = default;
+  virtual ~MidiKit() = default;
 
   // Which backend this is: "jack", "alsa" or "virtual".
   virtual std::string_view backendName() const = 0;
@@ -122,7 +147,13 @@ class MidiKit : public OutputPorts {
   // when none waits.
   virtual bool MIDIIN(Handle port, MidiEvent* record) = 0;
 
-  // MIDIOUT(port, record) is OutputPorts'.
+  // See "Output" above. The record is copied before the call returns.
+  virtual std::int32_t MIDIOUT(Handle port, const MidiEvent& record) = 0;
+
+  // After MIDIOUT answered busy (> 0) for a message sent at once: waits at most
+  // timeoutMs for the real-time side to make room. True when there may be room
+  // now; false when the time ran out (or the port is gone).
+  virtual bool waitOutputSpace(Handle port, int timeoutMs) = 0;
 
   // Input records dropped because the input queue was full, since OPENMIDIIN.
   virtual std::uint64_t droppedInput() const = 0;
@@ -130,7 +161,11 @@ class MidiKit : public OutputPorts {
 
 // The backend for `name` ("jack", "alsa", "virtual"), or by default (empty
 // name): JACK when a server answers, else ALSA when the sequencer opens, else
-// virtual. Null with *error set when the named backend cannot start.
+// virtual. Null with *error set when the named backend is unknown, not built
+// in, or cannot start.
 std::unique_ptr<MidiKit> openMidiKit(std::string_view name, std::string* error);
+
+// The backends built into this program, in the order the default tries them.
+std::string backendNames();
 
 }  // namespace quavette::kit

@@ -1,5 +1,7 @@
 #include "live/output_queue.hpp"
 
+#include <chrono>
+
 namespace quavette::live {
 
 namespace {
@@ -89,10 +91,21 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
   }
 }
 
-void OutputQueue::sendDue(kit::OutputPorts& ports, kit::PortHandle port, std::uint32_t currentTime,
+void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
                           std::uint32_t lookAhead, OutputStore& store) {
+  bool stalled = false;  // a busy port already cost this flush its wait
   releaseDue(currentTime, lookAhead, store, [&](const kit::MidiEvent& record) {
-    while (ports.MIDIOUT(port, record) > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int tries = 1; kit.MIDIOUT(port, record) > 0; ++tries) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+      if (stalled || tries >= kBusyTries || waited >= kBusyWaitMs ||
+          !kit.waitOutputSpace(port, kBusyWaitMs - static_cast<int>(waited))) {
+        stalled = true;
+        ++lostOutput_;
+        return;
+      }
     }
   });
 }

@@ -18,7 +18,7 @@
 
 #include "engine/event_slot.hpp"
 #include "kit/midi_event.hpp"
-#include "kit/virtual_port.hpp"
+#include "kit/midi_kit.hpp"
 
 namespace quavette::live {
 
@@ -57,16 +57,24 @@ class OutputQueue {
 
   // Sends at once through MIDIOUT, then stores, every pending event whose
   // time is at most currentTime + lookAhead (modulo 2^32, unsigned), earliest
-  // first. A busy port (positive result) is asked again; a port that refuses
-  // for good (-1: no output port open) is not asked again for that event,
-  // which is stored and released as if sent, so the take keeps the effect's
-  // answer and the queue cannot fill up.
-  void sendDue(kit::OutputPorts& ports, kit::PortHandle port, std::uint32_t currentTime,
+  // first. The flush never spins: a busy port (positive result) is given at
+  // most kBusyWaitMs in all to make room (waitOutputSpace) and kBusyTries
+  // tries; after that the event is lost (counted in lostOutput()), and the
+  // rest of this flush tries each event once without waiting. A port that
+  // refuses for good (-1: no output device, or it vanished) is not asked
+  // again for that event. Either way the event is stored and released as if
+  // sent, so the take keeps the effect's answer and the queue cannot fill up.
+  void sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
                std::uint32_t lookAhead, OutputStore& store);
   // The same without sending (the offline run).
   void storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store);
 
+  static constexpr int kBusyWaitMs = 20;
+  static constexpr int kBusyTries = 8;
+
   bool empty() const { return pending_ == nullptr; }
+  // Events that a busy port did not take in time, since construction.
+  std::uint64_t lostOutput() const { return lostOutput_; }
   // Pending nodes from the front (latest queued, or latest time after passes).
   const OutputNode* firstPending() const { return pending_; }
 
@@ -80,6 +88,7 @@ class OutputQueue {
   std::unique_ptr<OutputNode[]> pool_;
   OutputNode* free_ = nullptr;
   OutputNode* pending_ = nullptr;
+  std::uint64_t lostOutput_ = 0;
 };
 
 }  // namespace quavette::live

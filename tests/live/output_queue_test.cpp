@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/virtual_port.hpp"
+#include "kit/virtual/virtual_kit.hpp"
 #include "live/output_queue.hpp"
+#include "ui/message_queue.hpp"
 
 namespace quavette::live {
 namespace {
@@ -17,6 +18,17 @@ EventSlot ev(std::int32_t time, int data1 = 60, int status = 0x90, int data2 = 1
   return {time, static_cast<std::int16_t>(status), static_cast<std::int16_t>(data1),
           static_cast<std::int16_t>(data2), static_cast<std::int16_t>(data3)};
 }
+
+// One virtual output device, opened with the default filter word.
+struct VirtualOut {
+  VirtualOut() {
+    kit.OPENMIDIOUT(&port, window, 0, 0, kit::kPortOptions);
+    kit.SETMIDIOUTFILTERS(port, kit::kDefaultFilterWord);
+  }
+  ui::MessageQueue window;
+  kit::VirtualMidiKit kit;
+  kit::Handle port = 0;
+};
 
 struct Stored {
   kit::MidiEvent bytes;
@@ -112,11 +124,9 @@ TEST(OutputQueue, FullPoolDropsUntilANodeIsReleased) {
   OutputQueue q;
   for (int i = 0; i < OutputQueue::kPoolSize; ++i) q.queueEvent(ev(i, 1 + i % 100));
   q.queueEvent(ev(0, 99));  // dropped: would otherwise leave first
-  kit::VirtualOutputPort port;
-  kit::PortHandle handle = 0;
-  port.OPENMIDIOUT(&handle);
+  VirtualOut out;
   RecordingStore store;
-  q.sendDue(port, handle, 0, 0, store);
+  q.sendDue(out.kit, out.port, 0, 0, store);
   ASSERT_EQ(store.stored.size(), 1u);
   EXPECT_EQ(store.stored[0].bytes.data1, 1);
   q.queueEvent(ev(0, 77));
@@ -148,41 +158,81 @@ TEST(OutputQueue, DueBound) {
 }
 
 TEST(OutputQueue, SendDueSendsLowBytesAtOnceThenStores) {
-  kit::VirtualOutputPort port;
-  kit::PortHandle handle = 0;
-  port.OPENMIDIOUT(&handle);
-  port.SETMIDIOUTFILTERS(handle, kit::kDefaultFilterWord);
+  VirtualOut out;
+  const auto& sent = out.kit.sent();
   OutputQueue q;
   q.queueEvent(ev(10, 0x13C, 0x90, 0x164, -1));  // data bytes 3C 64 (low bytes)
   q.queueEvent(ev(20, 0x42, 0xFA, 0));           // Start: blocked by the default filter
   q.queueEvent(ev(30, 0x01, 0xF0, 0));           // one sysex byte: accepted, not sent
   q.queueEvent(ev(40, 0x40, 0xB0, 0x7F));
   RecordingStore store;
-  q.sendDue(port, handle, 40, 0, store);
+  q.sendDue(out.kit, out.port, 40, 0, store);
 
-  ASSERT_EQ(port.sent().size(), 2u);
-  EXPECT_EQ(port.sent()[0], (kit::MidiEvent{kit::kSendNow, 0x90, 0x3C, 0x64, 0}));
-  EXPECT_EQ(port.sent()[1], (kit::MidiEvent{kit::kSendNow, 0xB0, 0x40, 0x7F, 0}));
+  ASSERT_EQ(sent.size(), 2u);  // at the clock's tick 0
+  EXPECT_EQ(sent[0], (kit::MidiEvent{0, 0x90, 0x3C, 0x64, 0}));
+  EXPECT_EQ(sent[1], (kit::MidiEvent{0, 0xB0, 0x40, 0x7F, 0}));
   // Every released event is stored, sent or filtered, with its bytes and time.
   EXPECT_EQ(store.times(), (std::vector<std::int32_t>{10, 20, 30, 40}));
   EXPECT_EQ(store.stored[0].bytes.data3, 0xFF);
   EXPECT_TRUE(q.empty());
 
   store.stored.clear();
-  q.sendDue(port, handle, 1000, 100, store);  // empty queue: nothing sent or stored
-  EXPECT_EQ(port.sent().size(), 2u);
+  q.sendDue(out.kit, out.port, 1000, 100, store);  // empty queue: nothing sent or stored
+  EXPECT_EQ(sent.size(), 2u);
   EXPECT_TRUE(store.stored.empty());
 }
 
 TEST(OutputQueue, SendDueWithoutAPortNeitherHangsNorKeepsTheEvents) {
-  kit::VirtualOutputPort port;  // never opened: MIDIOUT answers -1
+  kit::VirtualMidiKit kit;  // no port opened: MIDIOUT answers -1
   OutputQueue q;
   for (std::int32_t t : {5, 1, 3}) q.queueEvent(ev(t));
   RecordingStore store;
-  q.sendDue(port, 0, 10, 0, store);
-  EXPECT_TRUE(port.sent().empty());
+  q.sendDue(kit, 0, 10, 0, store);
+  EXPECT_TRUE(kit.sent().empty());
   EXPECT_EQ(store.times(), (std::vector<std::int32_t>{1, 3, 5}));
   EXPECT_TRUE(q.empty());
+  EXPECT_EQ(q.lostOutput(), 0u);
+}
+
+// A real-time side that stops taking messages: the flush waits once, counts
+// what did not fit as lost, stores everything and returns.
+TEST(OutputQueue, SendDueOnABusyPortWaitsOnceThenCountsTheRestAsLost) {
+  constexpr int kEvents = kit::VirtualMidiKit::kImmediateSlots + 10;
+  for (const bool drains : {false, true}) {
+    VirtualOut out;
+    out.kit.stallOutput(true);
+    int waits = 0;
+    out.kit.setWaitHook([&] {
+      ++waits;
+      if (drains) out.kit.stallOutput(false);
+    });
+    OutputQueue q;
+    for (int i = 0; i < kEvents; ++i) q.queueEvent(ev(i, 1 + i));
+    RecordingStore store;
+    q.sendDue(out.kit, out.port, kEvents, 0, store);
+    out.kit.stallOutput(false);
+
+    EXPECT_EQ(waits, 1) << drains;
+    EXPECT_EQ(q.lostOutput(), drains ? 0u : 10u);
+    EXPECT_EQ(out.kit.sent().size(), drains ? std::size_t{kEvents} : std::size_t{kEvents - 10});
+    EXPECT_EQ(store.stored.size(), std::size_t{kEvents});
+    EXPECT_TRUE(q.empty());
+  }
+}
+
+// A device that vanishes answers -1 like no device: the flush goes on.
+TEST(OutputQueue, SendDueAfterTheDeviceVanished) {
+  VirtualOut out;
+  OutputQueue q;
+  q.queueEvent(ev(1, 60));
+  q.queueEvent(ev(2, 61));
+  RecordingStore store;
+  q.sendDue(out.kit, out.port, 1, 0, store);
+  out.kit.unplug(true);
+  q.sendDue(out.kit, out.port, 2, 0, store);
+  EXPECT_EQ(out.kit.sent().size(), 1u);
+  EXPECT_EQ(store.times(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(q.lostOutput(), 0u);
 }
 
 }  // namespace
