@@ -73,13 +73,13 @@ void Engine::dispatch(int start) {
       QV_CASE10(10)
       QV_CASE10(20)
       QV_CASE10(30)
-      QV_CASE10(40) QV_CASE10(50) QV_CASE10(60) QV_CASE10(70) QV_CASE10(80) QV_CASE10(90)
-          QV_CASE10(100) QV_CASE10(110) QV_CASE10(120) QV_CASE10(130) QV_CASE10(140) QV_CASE10(150)
-              QV_CASE10(160) QV_CASE10(170) QV_CASE10(180) QV_CASE10(190) QV_CASE10(200)
-                  QV_CASE10(210)
+      QV_CASE10(40)
+      QV_CASE10(50) QV_CASE10(60) QV_CASE10(70) QV_CASE10(80) QV_CASE10(90) QV_CASE10(100)
+          QV_CASE10(110) QV_CASE10(120) QV_CASE10(130) QV_CASE10(140) QV_CASE10(150) QV_CASE10(160)
+              QV_CASE10(170) QV_CASE10(180) QV_CASE10(190) QV_CASE10(200) QV_CASE10(210)
 #undef QV_CASE10
 #undef QV_CASE
-                      case static_cast<int>(Opcode::Goto)
+                  case static_cast<int>(Opcode::Goto)
           : {
         const int target = gotoInstruction(*this, in);
         if (target == p) break;
@@ -254,6 +254,7 @@ void Engine::commandNote(std::int16_t note) {
     runLabel();
     m.current = saved;
     finishRun(def.label);
+    host_->keyDefSelected(k);
     host_->drawEffect();
     return;
   }

@@ -35,6 +35,9 @@ class EngineHost {
   virtual void drawCommandNoteText(int x, int y, std::string_view text) = 0;
   // A run hit one of its bounds; `message` names the label. Told once per load.
   virtual void runStopped(std::string_view message) = 0;
+  // A pair of command notes selected key definition `keyDef` and its label
+  // has run. Only the command line reports it.
+  virtual void keyDefSelected(int /*keyDef*/) {}
 };
 
 class Engine {

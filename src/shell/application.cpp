@@ -1,13 +1,19 @@
 #include "shell/application.hpp"
 
+#include "kit/virtual/virtual_kit.hpp"
 #include "language/effect_display.hpp"
 #include "language/loader.hpp"
+#include "live/input_dispatch.hpp"
 #include "transport/midi_commands.hpp"
 
 namespace quavette::shell {
 
-Application::Application(ui::MessageBoxes& boxes, ui::Surface* surface)
-    : boxes_(&boxes), surface_(surface), engine_(std::make_unique<engine::Engine>(*this)) {
+Application::Application(ui::MessageBoxes& boxes, ui::Surface* surface,
+                         std::unique_ptr<kit::MidiKit> kit)
+    : boxes_(&boxes),
+      surface_(surface),
+      kit_(kit != nullptr ? std::move(kit) : std::make_unique<kit::VirtualMidiKit>()),
+      engine_(std::make_unique<engine::Engine>(*this)) {
   engine_->resetEngine();
   createSong();
 }
@@ -57,23 +63,20 @@ void Application::createSong() {
   song_ = std::make_unique<transport::SongBuffer>();
   queue_ = std::make_unique<live::OutputQueue>();
   offline_ = std::make_unique<transport::OfflineRunner>(song_->capacity);
-  output_ = std::make_unique<kit::VirtualOutputPort>();
-  output_->OPENMIDIOUT(&outputPort_);
-  output_->SETMIDIOUTFILTERS(outputPort_, kit::kDefaultFilterWord);
   smf_ = std::make_unique<kit::SmfFiles>();
 }
 
 void Application::closeSong() {
   smf_->CLOSESMF(&song_->loadedFile);
-  output_->CLOSEMIDIOUT(&outputPort_);
+  live::closeDevices(devices_, *kit_);
 }
 
 void Application::newMidi() {
-  transport::newMidi(*song_, *smf_, clock_);
+  transport::newMidi(*song_, *smf_, *kit_, devices_.tempoClock);
 }
 
 bool Application::openMidi(ui::FileDialogs& dialogs) {
-  return transport::openMidi(*song_, *smf_, clock_, dialogs);
+  return transport::openMidi(*song_, *smf_, *kit_, devices_.tempoClock, dialogs);
 }
 
 bool Application::saveMidi(ui::FileDialogs& dialogs) {
@@ -85,7 +88,101 @@ transport::OfflineRunResult Application::runEffectOnLoadedNotes() {
 }
 
 void Application::sendDue() {
-  queue_->sendDue(*output_, outputPort_, live_.currentTime, live_.lookAhead, *song_);
+  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, *song_);
+}
+
+// --- the live path ---
+
+live::DeviceParts Application::deviceParts() {
+  return {*kit_, messages_, *boxes_, menus_, settings_};
+}
+
+live::InputParts Application::inputParts() {
+  return {*kit_, devices_.inputPort, devices_.outputPort, *engine_, live_, *queue_, *song_, *song_};
+}
+
+transport::TransportParts Application::transportParts() {
+  return {*engine_, *song_, *smf_, *kit_, devices_, live_, *this, menus_};
+}
+
+void Application::openDevices(ui::Menus* menus, std::int16_t inputDeviceIndex,
+                              std::int16_t outputDeviceIndex, live::DeviceSettings* settings) {
+  menus_ = menus;
+  settings_ = settings;
+  devices_.inputDeviceIndex = inputDeviceIndex;
+  devices_.outputDeviceIndex = outputDeviceIndex;
+  live::openDevices(devices_, deviceParts());
+}
+
+bool Application::handleKitMessage(const ui::Message& message) {
+  switch (message.id) {
+    case kit::kMidiInputMessage:
+      drainInput();
+      return true;
+    case kit::kBeatMessage:
+      beatMessage();
+      return true;
+    case kit::kRefillMessage:
+      transport_.refill(transportParts());
+      return true;
+    case kit::kOutputDoneMessage:
+      transport_.endOfPlay(transportParts());
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Application::drainInput() {
+  live::drainInput(inputParts());
+}
+
+void Application::beatMessage() {
+  live::beatMessage(*engine_, live_, surface_);
+}
+
+bool Application::liveCommand(int command) {
+  switch (command) {
+    case 550:
+      recordStart();
+      return true;
+    case 551:
+      recordStop();
+      return true;
+    case 552:
+      playStart();
+      return true;
+    case 553:
+      playStop();
+      return true;
+    default:
+      break;
+  }
+  if (command >= live::kInputFilterCommand)
+    return live::filterCommand(devices_, deviceParts(), command);
+  if (command >= live::kInputDeviceCommand)
+    return live::deviceCommand(devices_, deviceParts(), command);
+  return false;
+}
+
+void Application::recordStart() {
+  transport_.recordStart(transportParts());
+}
+
+void Application::recordStop() {
+  transport_.recordStop(transportParts());
+}
+
+void Application::playStart() {
+  transport_.playStart(transportParts());
+}
+
+void Application::playStop() {
+  transport_.playStop(transportParts());
+}
+
+void Application::keyDefSelected(int keyDef) {
+  if (selectionObserver_) selectionObserver_(keyDef);
 }
 
 }  // namespace quavette::shell

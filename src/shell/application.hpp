@@ -3,28 +3,38 @@
 // with its effect, and, as the program grows, the live path, the song buffer
 // and the kit) and wires the engine's host interface to them. main() owns one;
 // every test can build a fresh one. Nothing here is a global.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/engine.hpp"
-#include "kit/clock.hpp"
+#include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
-#include "kit/virtual_port.hpp"
+#include "live/devices.hpp"
 #include "live/live_path.hpp"
 #include "live/output_queue.hpp"
 #include "transport/offline_run.hpp"
+#include "transport/record_play.hpp"
 #include "transport/song_buffer.hpp"
 #include "ui/drawing.hpp"
 #include "ui/file_dialog.hpp"
+#include "ui/menu.hpp"
 #include "ui/message_box.hpp"
+#include "ui/message_queue.hpp"
 
 namespace quavette::shell {
 
-class Application final : public engine::EngineHost {
+class Application final : public engine::EngineHost, public transport::SaveInputSwitch {
  public:
   // surface may be null: nothing is drawn (the command-line front ends).
-  Application(ui::MessageBoxes& boxes, ui::Surface* surface);
+  // kit: the MIDI backend chosen at start (kit::openMidiKit); null: a virtual
+  // kit with one input and one output device. The devices are not opened
+  // until openDevices().
+  Application(ui::MessageBoxes& boxes, ui::Surface* surface,
+              std::unique_ptr<kit::MidiKit> kit = nullptr);
+  // The teardown: the loaded MIDI file, then the clock and the ports.
   ~Application() override;
 
   engine::Engine& engine() { return *engine_; }
@@ -42,7 +52,30 @@ class Application final : public engine::EngineHost {
 
   // The save-input step of Record start: from now on incoming notes are
   // stored in the song buffer before the effect answers them.
-  void startSavingInput();
+  void startSavingInput() override;
+
+  // --- the live path ---
+
+  // The last step of window creation: device menus (when menus is not null),
+  // the tempo clock, the two ports at their preferred devices (the settings
+  // file's indices, -1 for none), filters and check marks. settings, when
+  // not null, is told each device chosen later. Both must outlive the
+  // application.
+  void openDevices(ui::Menus* menus, std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex,
+                   live::DeviceSettings* settings = nullptr);
+
+  // The kit's four messages (963, 20822, 20823, 20827); false for any other.
+  bool handleKitMessage(const ui::Message& message);
+  void drainInput();
+  void beatMessage();
+
+  // Commands 125 + n, 150 + n (devices), 400..421, 500..521 (filters) and
+  // 550..553 (transport); false for any other command.
+  bool liveCommand(int command);
+  void recordStart();
+  void recordStop();
+  void playStart();
+  void playStop();
 
   // The path of the effect file, shown in the title box; empty: nothing drawn.
   std::string effectFileName;
@@ -61,33 +94,51 @@ class Application final : public engine::EngineHost {
   transport::SongBuffer& song() { return *song_; }
   live::OutputQueue& outputQueue() { return *queue_; }
   live::LivePath& livePath() { return live_; }
-  kit::TempoClock& tempoClock() { return clock_; }
   kit::SmfFiles& smfFiles() { return *smf_; }
-  kit::VirtualOutputPort& outputDevice() { return *output_; }
-  kit::PortHandle outputPort() const { return outputPort_; }
+  // The program's message queue: the kit posts into it; the window's loop
+  // (and the command line's) waits on its fd and hands each message to
+  // handleKitMessage on the program thread.
+  ui::MessageQueue& messages() { return messages_; }
+  kit::MidiKit& midiKit() { return *kit_; }
+  live::Devices& devices() { return devices_; }
+  transport::Transport& transport() { return transport_; }
+  kit::PortHandle outputPort() const { return devices_.outputPort; }
+
+  // Told the text of each key definition that a pair of command notes selects.
+  void setSelectionObserver(std::function<void(int keyDef)> observer) {
+    selectionObserver_ = std::move(observer);
+  }
 
   // EngineHost
   void queueEvent(const engine::EventSlot& event) override;
   void drawEffect() override;
   void drawCommandNoteText(int x, int y, std::string_view text) override;
   void runStopped(std::string_view message) override;
+  void keyDefSelected(int keyDef) override;
 
  private:
   void createSong();
   void closeSong();
+  live::DeviceParts deviceParts();
+  live::InputParts inputParts();
+  transport::TransportParts transportParts();
 
   ui::MessageBoxes* boxes_;
   ui::Surface* surface_;
+  ui::MessageQueue messages_{64};
+  std::unique_ptr<kit::MidiKit> kit_;
   std::unique_ptr<engine::Engine> engine_;
   // Created in this order after the engine reset, as at window creation.
   std::unique_ptr<transport::SongBuffer> song_;
   std::unique_ptr<live::OutputQueue> queue_;
   std::unique_ptr<transport::OfflineRunner> offline_;
   live::LivePath live_;
-  kit::TempoClock clock_;
-  std::unique_ptr<kit::VirtualOutputPort> output_;
-  kit::PortHandle outputPort_ = 0;
   std::unique_ptr<kit::SmfFiles> smf_;
+  live::Devices devices_;
+  transport::Transport transport_;
+  ui::Menus* menus_ = nullptr;
+  live::DeviceSettings* settings_ = nullptr;
+  std::function<void(int)> selectionObserver_;
 };
 
 }  // namespace quavette::shell

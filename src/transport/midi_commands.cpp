@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kit/clock.hpp"
+
 namespace quavette::transport {
 
 bool readChunk(SongBuffer& song, kit::SmfFiles& smf, bool rewind) {
@@ -13,16 +15,16 @@ bool readChunk(SongBuffer& song, kit::SmfFiles& smf, bool rewind) {
   return true;
 }
 
-void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock) {
+void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock) {
   smf.CLOSESMF(&song.loadedFile);
-  clock.SETRESOLUTION(kit::TempoClock::kDefaultResolution);
-  clock.SETTEMPO(kit::TempoClock::kDefaultTempo);
-  clock.SETSTARTFRAME(0);
+  kit.SETRESOLUTION(clock, kit::TempoClock::kDefaultResolution);
+  kit.SETTEMPO(clock, kit::TempoClock::kDefaultTempo);
+  kit.SETSTARTFRAME(clock, 0);
   song.count = 0;
   song.playCursor = 0;
 }
 
-bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock,
+bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock,
               ui::FileDialogs& dialogs) {
   smf.CLOSESMF(&song.loadedFile);
   const auto path = dialogs.open(kMidiFileFilter, song.midiFileName);
@@ -32,7 +34,7 @@ bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock,
     song.loadedFile = 0;
     return false;
   }
-  clock.SETRESOLUTION(smf.GETSMFRESOLUTION(song.loadedFile));
+  kit.SETRESOLUTION(clock, smf.GETSMFRESOLUTION(song.loadedFile));
   smf.SUSPENDSMF(song.loadedFile);
   return true;
 }

@@ -14,7 +14,7 @@
 //
 // Both dialogs propose and update song.midiFileName. A cancelled dialog
 // changes nothing.
-#include "kit/clock.hpp"
+#include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
 #include "transport/song_buffer.hpp"
 #include "ui/file_dialog.hpp"
@@ -30,9 +30,10 @@ inline constexpr ui::FileFilter kMidiFileFilter{"Standard Midi Files", "*.mid;*.
 // re-opened.
 bool readChunk(SongBuffer& song, kit::SmfFiles& smf, bool rewind);
 
-void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock);
+// The clock is the kit's tempo clock; with handle 0 its settings are skipped.
+void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock);
 // True when a file is loaded afterwards; false after a cancel or a failed open.
-bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::TempoClock& clock,
+bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock,
               ui::FileDialogs& dialogs);
 // False after a cancel or a failed save (then shown in a box).
 bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, ui::FileDialogs& dialogs,

@@ -17,11 +17,12 @@
 
 #include "kit/midi_event.hpp"
 #include "kit/smf.hpp"
+#include "live/input_dispatch.hpp"
 #include "live/output_queue.hpp"
 
 namespace quavette::transport {
 
-class SongBuffer final : public live::OutputStore {
+class SongBuffer final : public live::InputStore, public live::OutputStore {
  public:
   static constexpr std::uint32_t kBlockBytes = 262144;
 
@@ -31,7 +32,7 @@ class SongBuffer final : public live::OutputStore {
 
   // Appends an incoming event with delta currentTime - lastStoredTime when
   // currentTime is later (signed), else 0; lastStoredTime := currentTime.
-  void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime);
+  void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime) override;
   // Appends a released output event with delta time - lastStoredTime when it
   // is later (signed), else 0; lastStoredTime grows by that delta.
   void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override;

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/clock.hpp"
 #include "kit/smf.hpp"
+#include "kit/virtual/virtual_kit.hpp"
 #include "transport/midi_commands.hpp"
 #include "transport/song_buffer.hpp"
 #include "transport_support.hpp"
 #include "ui/message_box.hpp"
+#include "ui/message_queue.hpp"
 #include "ui/scripted_dialogs.hpp"
 
 namespace quavette::transport {
@@ -21,14 +22,17 @@ using namespace testing;
 struct Song {
   SongBuffer song;
   kit::SmfFiles smf;
-  kit::TempoClock clock;
+  ui::MessageQueue window;
+  kit::VirtualMidiKit kit;
+  kit::Handle clock = 0;
+  Song() { kit.OPENSYNC(&clock, window, 0, 10); }
   ui::ScriptedFileDialogs dialogs;
   ui::RecordingMessageBoxes boxes;
   TempDir dir;
 
   bool open(const std::string& path) {
     dialogs.answer(path);
-    return openMidi(song, smf, clock, dialogs);
+    return openMidi(song, smf, kit, clock, dialogs);
   }
   bool save(const std::string& path) {
     dialogs.answer(path);
@@ -55,16 +59,16 @@ TEST(MidiCommands, NewMidiThenSaveWritesAnEmptyFormat0Track) {
   s.fill(notes(3));
   s.song.playCursor = 2;
   s.song.lastStoredTime = 77;
-  s.clock.SETRESOLUTION(96);
-  s.clock.SETTEMPO(400000);
-  s.clock.SETSTARTFRAME(9);
-  newMidi(s.song, s.smf, s.clock);
+  s.kit.SETRESOLUTION(s.clock, 96);
+  s.kit.SETTEMPO(s.clock, 400000);
+  s.kit.SETSTARTFRAME(s.clock, 9);
+  newMidi(s.song, s.smf, s.kit, s.clock);
   EXPECT_EQ(s.song.count, 0u);
   EXPECT_EQ(s.song.playCursor, 0u);
   EXPECT_EQ(s.song.lastStoredTime, 77u);  // not touched
-  EXPECT_EQ(s.clock.resolution(), 480);
-  EXPECT_EQ(s.clock.GETTEMPO(), 500000u);
-  EXPECT_EQ(s.clock.startFrame(), 0u);
+  EXPECT_EQ(s.kit.GETRESOLUTION(s.clock), 480);
+  EXPECT_EQ(s.kit.GETTEMPO(s.clock), 500000u);
+  EXPECT_EQ(s.kit.startFrame(), 0u);
 
   const std::string path = s.dir.file("empty.mid");
   ASSERT_TRUE(s.save(path));
@@ -77,7 +81,7 @@ TEST(MidiCommands, DialogsShareTheFilterAndTheFileName) {
   const std::string a = s.dir.file("a.mid");
   writeEvents(a, notes(2));
   s.dialogs.answer(std::nullopt);  // cancel: nothing changes
-  EXPECT_FALSE(openMidi(s.song, s.smf, s.clock, s.dialogs));
+  EXPECT_FALSE(openMidi(s.song, s.smf, s.kit, s.clock, s.dialogs));
   EXPECT_TRUE(s.open(a));
   ASSERT_TRUE(s.save(s.dir.file("b.mid")));
   s.dialogs.answer(std::nullopt);
@@ -140,7 +144,7 @@ TEST(MidiCommands, OpenLoadsOneTrackAndTakesItsDivision) {
     const std::string path = s.dir.file("in.mid");
     writeBytes(path, c.file);
     ASSERT_TRUE(s.open(path)) << c.name;
-    EXPECT_EQ(s.clock.resolution(), c.resolution) << c.name;
+    EXPECT_EQ(s.kit.GETRESOLUTION(s.clock), c.resolution) << c.name;
     ASSERT_TRUE(readChunk(s.song, s.smf, true)) << c.name;
     EXPECT_EQ(s.content(), c.loaded) << c.name;
   }
@@ -152,11 +156,11 @@ TEST(MidiCommands, FailedOpenLoadsNothingAndSaysNothing) {
   writeBytes(bad, "not a MIDI file");
   for (const std::string& path : {bad, s.dir.file("missing.mid")}) {
     s.fill({noteOn(0, 1)});
-    s.clock.SETRESOLUTION(240);
+    s.kit.SETRESOLUTION(s.clock, 240);
     EXPECT_FALSE(s.open(path));
     EXPECT_EQ(s.song.loadedFile, 0u);
     EXPECT_EQ(s.song.count, 1u);
-    EXPECT_EQ(s.clock.resolution(), 240);
+    EXPECT_EQ(s.kit.GETRESOLUTION(s.clock), 240);
   }
   EXPECT_TRUE(s.boxes.shown.empty());
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "kit/virtual/virtual_kit.hpp"
 #include "shell/application.hpp"
 #include "support/allocation_counter.hpp"
 #include "ui/message_box.hpp"
@@ -21,7 +22,10 @@ class QuietBoxes final : public ui::MessageBoxes {
 
 TEST(NoAllocation, OfflineRunAndSendDue) {
   QuietBoxes boxes;
-  shell::Application app(boxes, nullptr);
+  auto owned = std::make_unique<kit::VirtualMidiKit>();
+  kit::VirtualMidiKit& kit = *owned;
+  shell::Application app(boxes, nullptr, std::move(owned));
+  app.openDevices(nullptr, -1, -1);
   ASSERT_TRUE(app.openEffect(std::string(QUAVETTE_TRANSPORT_FIXTURES) + "/octave_echo.mpl"));
   app.engine().machine.saveInput = 1;
   for (std::uint32_t i = 0; i < 2000; ++i)
@@ -42,7 +46,7 @@ TEST(NoAllocation, OfflineRunAndSendDue) {
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.total, 6000u);
   EXPECT_EQ(boxes.shown, 1);
-  EXPECT_EQ(app.outputDevice().sent().size(), 1u);
+  EXPECT_EQ(kit.sent().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "live/input_dispatch.hpp"
+
+namespace quavette::live {
+
+namespace {
+
+constexpr std::uint8_t kTimingClock = 0xF8;
+
+}  // namespace
+
+void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
+  LivePath& live = parts.live;
+  engine::EventSlot event{static_cast<std::int32_t>(record.time), record.status, record.data1,
+                          record.data2, record.data3};
+  live.currentTime += record.time;
+  if (record.status == kTimingClock) {
+    const std::uint32_t interval = live.currentTime - live.lastClockTime;
+    live.lookAhead = static_cast<std::uint32_t>(0.3 * interval + 0.7 * live.lookAhead);
+    live.lastClockTime = live.currentTime;
+  }
+  if (record.status >= 0x80 && record.status <= 0xA0) {
+    if (parts.engine.machine.saveInput == 1)
+      parts.inputs.storeInput({0, record.status, record.data1, record.data2, record.data3},
+                              live.currentTime);
+    event.time = static_cast<std::int32_t>(live.currentTime);
+    parts.engine.noteEntry(event);
+  } else if (parts.engine.program.mapperLabel != -1) {
+    parts.engine.mapperEntry(event);
+  }
+}
+
+void drainInput(const InputParts& parts) {
+  kit::MidiEvent record;
+  while (parts.kit.MIDIIN(parts.inputPort, &record)) routeInputEvent(parts, record);
+  parts.queue.sendDue(parts.kit, parts.outputPort, parts.live.currentTime, parts.live.lookAhead,
+                      parts.outputs);
+}
+
+}  // namespace quavette::live

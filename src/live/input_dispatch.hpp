@@ -1,0 +1,47 @@
+#pragma once
+// The input dispatch: what the program does with message 963. drainInput
+// takes every waiting record from the kit's input queue, in order, and for
+// each one, in this order:
+//   1. currentTime += the record's delta (modulo 2^32);
+//   2. Timing Clock (0xF8): lookAhead := 0.3 * (currentTime - lastClockTime)
+//      + 0.7 * lookAhead, both unsigned, truncated; lastClockTime := currentTime;
+//   3. 0x80 <= status <= 0xA0 (Note Off, Note On, key pressure on channel 1):
+//      stored first when saveInput is 1, then noteEntry with time currentTime;
+//   4. any other status (the tempo record 0 and sysex bytes included): the
+//      MAPPER label, when there is one, with the record's own delta as time;
+//      without one the message is dropped (its delta still counted).
+// Then, once per message 963 and also when nothing was waiting, sendDue.
+// Nothing is allocated: each record is copied into one EventSlot.
+#include <cstdint>
+
+#include "engine/engine.hpp"
+#include "kit/midi_kit.hpp"
+#include "live/live_path.hpp"
+#include "live/output_queue.hpp"
+
+namespace quavette::live {
+
+// Where incoming notes are recorded (the song buffer's storeInput).
+class InputStore {
+ public:
+  virtual ~InputStore() = default;
+  virtual void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime) = 0;
+};
+
+// What the dispatch works with; owned by the application object.
+struct InputParts {
+  kit::MidiKit& kit;
+  kit::Handle inputPort;
+  kit::Handle outputPort;
+  engine::Engine& engine;
+  LivePath& live;
+  OutputQueue& queue;
+  InputStore& inputs;
+  OutputStore& outputs;
+};
+
+// Steps 1 to 4 for one record.
+void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record);
+void drainInput(const InputParts& parts);
+
+}  // namespace quavette::live

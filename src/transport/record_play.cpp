@@ -1,0 +1,98 @@
+#include "transport/record_play.hpp"
+
+#include "transport/midi_commands.hpp"
+
+namespace quavette::transport {
+
+void setRunMenus(ui::Menus* menus, int position, bool gray) {
+  if (menus == nullptr) return;
+  menus->setGrayed(position, gray);
+  menus->setGrayed(live::kInputDeviceMenu, gray);
+  menus->setGrayed(live::kOutputDeviceMenu, gray);
+  menus->setGrayed(kFileMenu, gray);
+  menus->redrawBar();
+}
+
+void Transport::startRunningValues(const TransportParts& parts) {
+  parts.live.currentTime = 0;
+  parts.song.lastStoredTime = 0;
+  parts.live.lastClockTime = 0;
+  parts.live.lookAhead = 100;
+}
+
+void Transport::recordStart(const TransportParts& parts) {
+  parts.smf.CLOSESMF(&parts.song.loadedFile);
+  setRunMenus(parts.menus, kPlayMenu, true);
+  recording_ = 1;
+  parts.engine.machine.beat = 0;
+  parts.live.beatCount = 0;
+  parts.saveInput.startSavingInput();
+  parts.song.playCursor = 0;
+  parts.song.count = 0;
+  parts.kit.STARTMIDIIN(parts.devices.inputPort);
+  parts.kit.STARTSYNC(parts.devices.tempoClock);
+  startRunningValues(parts);
+  parts.engine.clearHarmony();
+  parts.engine.host().drawEffect();
+  if (parts.engine.program.initLabel != -1) parts.engine.initEntry();
+}
+
+void Transport::recordStop(const TransportParts& parts) {
+  setRunMenus(parts.menus, kPlayMenu, false);
+  recording_ = 0;
+  parts.kit.STOPSYNC(parts.devices.tempoClock);
+  parts.kit.STOPMIDIIN(parts.devices.inputPort);
+}
+
+void Transport::playStart(const TransportParts& parts) {
+  if (playing_ == 1) return;
+  playing_ = 1;
+  setRunMenus(parts.menus, kRecordMenu, true);
+  parts.engine.machine.beat = 0;
+  parts.live.beatCount = 0;
+  parts.song.playCursor = 0;
+  if (parts.song.loadedFile != 0 && !readChunk(parts.song, parts.smf, true)) {
+    setRunMenus(parts.menus, kRecordMenu, false);
+    playing_ = 0;
+    return;
+  }
+  parts.kit.STARTMIDIIN(parts.devices.inputPort);
+  startRunningValues(parts);
+  parts.kit.STARTSYNC(parts.devices.tempoClock);
+  refillLoop(parts);
+}
+
+void Transport::refillLoop(const TransportParts& parts) {
+  SongBuffer& song = parts.song;
+  while (song.playCursor < song.count) {
+    if (parts.kit.MIDIOUT(parts.devices.outputPort, song.events()[song.playCursor]) != 0) return;
+    ++song.playCursor;
+  }
+}
+
+void Transport::refill(const TransportParts& parts) {
+  if (playing_ != 1) return;
+  if (parts.song.loadedFile != 0 && parts.song.playCursor == parts.song.count &&
+      !readChunk(parts.song, parts.smf, false))
+    return;
+  refillLoop(parts);
+}
+
+void Transport::endOfPlay(const TransportParts& parts) {
+  if (recording_ == 1) return;
+  playing_ = 0;
+  setRunMenus(parts.menus, kRecordMenu, false);
+  parts.kit.STOPSYNC(parts.devices.tempoClock);
+  parts.kit.STOPMIDIIN(parts.devices.inputPort);
+  parts.kit.RESETMIDIOUT(parts.devices.outputPort);
+}
+
+void Transport::playStop(const TransportParts& parts) {
+  setRunMenus(parts.menus, kRecordMenu, false);
+  playing_ = 0;
+  parts.kit.STOPSYNC(parts.devices.tempoClock);
+  parts.kit.STOPMIDIIN(parts.devices.inputPort);
+  parts.kit.RESETMIDIOUT(parts.devices.outputPort);
+}
+
+}  // namespace quavette::transport

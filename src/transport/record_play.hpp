@@ -1,0 +1,87 @@
+#pragma once
+// Record, Play and Stop: the transport runs the tempo clock and the input for
+// a take or a playback, feeds the song (or the loaded file, window by window)
+// to the output's timed queue, and grays the menus that must not be used
+// meanwhile (setRunMenus: Record grays "&Play", Play grays "&Record"; both gray
+// "&File" and the device menus).
+//
+//   recordStart  close the loaded file; menus; recording; BEAT and beatCount 0;
+//                save input; empty song; STARTMIDIIN; STARTSYNC; currentTime,
+//                lastStoredTime, lastClockTime 0 and lookAhead 100; clear the
+//                harmony; draw the effect; INIT. Not guarded: again while
+//                recording starts the take over.
+//   recordStop   menus; not recording; STOPSYNC; STOPMIDIIN.
+//   playStart    ignored while playing; playing; menus; BEAT, beatCount and
+//                the cursor 0; a loaded file is read from its start (a failed
+//                re-open ends here, idle again); STARTMIDIIN; the running
+//                values as at Record; STARTSYNC; the refill loop.
+//   refill       (the kit's 20823) the next window of the file once every
+//                buffered event is queued, then the refill loop. Ignored when
+//                not playing, so a request that waited behind Stop feeds
+//                nothing into a stopped clock's queue.
+//   endOfPlay    (20827) ignored while recording; else as playStop.
+//   playStop     menus; not playing; STOPSYNC; STOPMIDIIN; RESETMIDIOUT.
+//
+// The refill loop hands the song's events from playCursor to MIDIOUT until one
+// is refused (it is offered again at the next refill) or the song ends.
+#include <cstdint>
+
+#include "engine/engine.hpp"
+#include "kit/midi_kit.hpp"
+#include "kit/smf.hpp"
+#include "live/devices.hpp"
+#include "live/live_path.hpp"
+#include "transport/song_buffer.hpp"
+#include "ui/menu.hpp"
+
+namespace quavette::transport {
+
+// Top-level menu positions the transport grays.
+inline constexpr int kFileMenu = 0;
+inline constexpr int kRecordMenu = 2;
+inline constexpr int kPlayMenu = 3;
+
+// Grays (or enables) the menu at `position` and "&File" and both device menus,
+// then redraws the bar. Nothing without menus.
+void setRunMenus(ui::Menus* menus, int position, bool gray);
+
+// The step of Record start that turns on the storing of incoming notes.
+class SaveInputSwitch {
+ public:
+  virtual ~SaveInputSwitch() = default;
+  virtual void startSavingInput() = 0;
+};
+
+// What the transport works with; owned by the application object.
+struct TransportParts {
+  engine::Engine& engine;
+  SongBuffer& song;
+  kit::SmfFiles& smf;
+  kit::MidiKit& kit;
+  live::Devices& devices;
+  live::LivePath& live;
+  SaveInputSwitch& saveInput;
+  ui::Menus* menus;  // null: no menus
+};
+
+class Transport {
+ public:
+  void recordStart(const TransportParts& parts);
+  void recordStop(const TransportParts& parts);
+  void playStart(const TransportParts& parts);
+  void playStop(const TransportParts& parts);
+  void refill(const TransportParts& parts);
+  void endOfPlay(const TransportParts& parts);
+
+  bool recording() const { return recording_ != 0; }
+  bool playing() const { return playing_ != 0; }
+
+ private:
+  static void startRunningValues(const TransportParts& parts);
+  static void refillLoop(const TransportParts& parts);
+
+  std::int16_t recording_ = 0;
+  std::int16_t playing_ = 0;
+};
+
+}  // namespace quavette::transport
