@@ -65,19 +65,22 @@ std::int32_t SmfFiles::OPENSMF(SmfHandle* handle, const char* path, std::uint16_
     return slot->reader->tracks();
   }
   *handle = 0;
+  lastProblem_ = SmfProblem::Other;
   const SmfHandle fresh = impl_->reserve();
   if (fresh == 0) return -1;
   Impl::Slot& slot = impl_->slots[(fresh & 0xFFFFu) - 1];
   if (mode == 'r') {
-    slot.reader = detail::SmfReader::open(path);
+    slot.reader = detail::SmfReader::open(path, lastProblem_);
     if (slot.reader == nullptr) return -1;
     if (format != nullptr) *format = slot.reader->format();
     *handle = fresh;
+    lastProblem_ = SmfProblem::None;
     return slot.reader->tracks();
   }
-  slot.writer = detail::SmfWriter::create(path);
+  slot.writer = detail::SmfWriter::create(path, lastProblem_);
   if (slot.writer == nullptr) return -1;
   *handle = fresh;
+  lastProblem_ = SmfProblem::None;
   return 0;
 }
 
@@ -113,6 +116,16 @@ std::int32_t SmfFiles::CLOSESMF(SmfHandle* handle) {
   impl_->release(*slot);
   *handle = 0;
   return complete ? 0 : -1;
+}
+
+void SmfFiles::SETSMFRESOLUTION(SmfHandle handle, std::uint16_t ticksPerQuarter) {
+  Impl::Slot* slot = impl_->find(handle);
+  if (slot != nullptr && slot->writer != nullptr) slot->writer->setDivision(ticksPerQuarter);
+}
+
+SmfProblem checkSmfTarget(const std::string& path) {
+  std::string resolved;
+  return detail::resolveTarget(path, resolved);
 }
 
 std::uint16_t SmfFiles::GETSMFRESOLUTION(SmfHandle handle) const {

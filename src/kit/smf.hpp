@@ -29,8 +29,13 @@
 // 28 bits of a variable-length quantity is written as the largest one and the
 // rest carried on. The file is written to a temporary file in the same folder
 // that replaces the target only when CLOSESMF completes; only a regular file
-// (or no file) is replaced. Unknown or closed handles are refused: the calls
-// do nothing and return 0 or -1.
+// (or no file) is replaced; a target that is a symbolic link is written
+// through: the file it points to is replaced, the link stays. Unknown or closed
+// handles are refused: the calls do nothing and return 0 or -1.
+//
+// Why an open failed is kept (lastProblem) for front ends that can say more
+// than the window's silent failure; checkSmfTarget tells before a save what
+// can be known of its outcome.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +45,30 @@
 namespace quavette::kit {
 
 using SmfHandle = std::uint32_t;
+
+enum class SmfProblem : std::uint8_t {
+  None,
+  // reading
+  NotFound,    // no such file (or a folder on its path is missing)
+  NotRegular,  // a folder, a device, a pipe
+  NoAccess,    // no permission to read it
+  NotSmf,      // no MThd header chunk first, or the header is cut short
+  Format,      // a format above 2
+  Division,    // a zero or unusable division
+  NoTrack,     // no MTrk chunk
+  // writing
+  FolderMissing,      // the folder of the target does not exist (or is not a folder)
+  FolderNotWritable,  // no permission to create a file in the target's folder
+  IsFolder,           // the target is a folder
+  NotRegularTarget,   // the target is a device, a pipe or another non-file
+  LinkLoop,           // the target is a symbolic link that resolves to no path
+  WriteFailed,        // the write itself failed (disk full, I/O error)
+  Other,
+};
+
+// What a save to `path` would meet before writing a byte: None when the file
+// can be created or replaced. A symbolic link is followed to its target.
+SmfProblem checkSmfTarget(const std::string& path);
 
 class SmfFiles {
  public:
@@ -79,10 +108,18 @@ class SmfFiles {
   std::int32_t CLOSESMF(SmfHandle* handle);
   // Division (ticks per quarter note) of a file opened for reading; 0 otherwise.
   std::uint16_t GETSMFRESOLUTION(SmfHandle handle) const;
+  // The division written into a file opened for writing (480 unless set), at
+  // any time before CLOSESMF: the ticks of its events are ticks of this
+  // resolution. 0 and values above 32767 (time-code divisions) are refused.
+  void SETSMFRESOLUTION(SmfHandle handle, std::uint16_t ticksPerQuarter);
+
+  // Why the last OPENSMF of a new file failed; None after one that succeeded.
+  SmfProblem lastProblem() const { return lastProblem_; }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  SmfProblem lastProblem_ = SmfProblem::None;
 };
 
 }  // namespace quavette::kit

@@ -80,7 +80,7 @@ bool Application::openMidi(ui::FileDialogs& dialogs) {
 }
 
 bool Application::saveMidi(ui::FileDialogs& dialogs) {
-  return transport::saveMidi(*song_, *smf_, dialogs, *boxes_);
+  return transport::saveMidi(*song_, *smf_, *kit_, devices_.tempoClock, dialogs, *boxes_);
 }
 
 transport::OfflineRunResult Application::runEffectOnLoadedNotes() {

@@ -34,20 +34,32 @@ bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Hand
     song.loadedFile = 0;
     return false;
   }
-  kit.SETRESOLUTION(clock, smf.GETSMFRESOLUTION(song.loadedFile));
+  // The clock cannot take a finer division: the file's ticks would play and
+  // save at the speed of another resolution.
+  const std::uint16_t division = smf.GETSMFRESOLUTION(song.loadedFile);
+  if (division > kit::TempoClock::kMaxResolution) {
+    smf.CLOSESMF(&song.loadedFile);
+    return false;
+  }
+  kit.SETRESOLUTION(clock, division);
   smf.SUSPENDSMF(song.loadedFile);
   return true;
 }
 
-bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, ui::FileDialogs& dialogs,
-              ui::MessageBoxes& boxes) {
+bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit, kit::Handle clock,
+              ui::FileDialogs& dialogs, ui::MessageBoxes& boxes) {
   const auto path = dialogs.save(kMidiFileFilter, song.midiFileName);
   song.loadedTrack = 0;
   if (!path) return false;
   song.midiFileName = *path;
   kit::SmfHandle file = 0;
   bool written = smf.OPENSMF(&file, song.midiFileName.c_str(), &song.loadedTrack, 'w') != -1;
-  if (written) smf.WRITESMF(file, 0, song.events(), song.count);
+  if (written) {
+    // The buffer's ticks are ticks of the clock: recorded at its resolution,
+    // or read from a file whose division set it.
+    if (clock != 0) smf.SETSMFRESOLUTION(file, kit.GETRESOLUTION(clock));
+    smf.WRITESMF(file, 0, song.events(), song.count);
+  }
   if (smf.CLOSESMF(&file) == -1) written = false;
   if (!written) boxes.show("Quavette", "Cannot write " + song.midiFileName, ui::Icon::Stop);
   return written;

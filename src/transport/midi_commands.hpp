@@ -7,10 +7,13 @@
 //              lastStoredTime are left alone).
 //   Open MIDI  closes the loaded file, asks for a path, opens it for reading
 //              (its division becomes the clock's resolution) and suspends it.
-//              No event is read yet; the buffer is unchanged.
+//              No event is read yet; the buffer is unchanged. A file whose
+//              division is above the clock's largest (960) is not loaded.
 //   Save MIDI  asks for a path and writes the buffer's events as a format-0
-//              file with division 480; the target is replaced only by a
-//              complete file. A failed save is reported ("Cannot write PATH").
+//              file whose division is the clock's resolution, so the file
+//              plays at the speed its ticks were recorded or loaded at; the
+//              target is replaced only by a complete file. A failed save is
+//              reported ("Cannot write PATH").
 //
 // Both dialogs propose and update song.midiFileName. A cancelled dialog
 // changes nothing.
@@ -36,7 +39,8 @@ void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handl
 bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock,
               ui::FileDialogs& dialogs);
 // False after a cancel or a failed save (then shown in a box).
-bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, ui::FileDialogs& dialogs,
-              ui::MessageBoxes& boxes);
+// With clock handle 0 the division is 480.
+bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit, kit::Handle clock,
+              ui::FileDialogs& dialogs, ui::MessageBoxes& boxes);
 
 }  // namespace quavette::transport

@@ -306,31 +306,86 @@ TEST_F(SmfTest, ReadOfSuspendedFileNeedsReopenAndFailsWhenFileIsGone) {
   EXPECT_EQ(files_.CLOSESMF(&handle), 0);
 }
 
-TEST_F(SmfTest, OpenForReadRefusesWhatIsNotASong) {
+TEST_F(SmfTest, OpenForReadRefusesWhatIsNotASongAndSaysWhy) {
   const std::string folder = dir_.file("folder.mid");
   std::filesystem::create_directory(folder);
-  for (const std::string& path : {dir_.file("missing.mid"), folder, std::string("/dev/zero")}) {
-    SCOPED_TRACE(path);
+  const std::string fifo = dir_.file("pipe.mid");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening must not wait for one
+  const std::string text = dir_.file("text.mid"), format3 = dir_.file("format3.mid");
+  const std::string division = dir_.file("division.mid"), noTrack = dir_.file("notrack.mid");
+  const std::string shortHeader = dir_.file("short.mid");
+  writeBytes(text, "just some text, long enough");
+  writeBytes(format3, header(3, 1, 480) + chunk("MTrk", endOfTrack()));
+  writeBytes(division, header(0, 1, 0) + chunk("MTrk", endOfTrack()));
+  writeBytes(noTrack, header(0, 1, 480) + chunk("XFIH", endOfTrack()));
+  writeBytes(shortHeader, header(0, 1, 480).substr(0, 10));
+  const struct {
+    std::string path;
+    SmfProblem why;
+  } cases[] = {
+      {dir_.file("missing.mid"), SmfProblem::NotFound},
+      {dir_.file("missing/x.mid"), SmfProblem::NotFound},
+      {text + "/x.mid", SmfProblem::NotFound},
+      {folder, SmfProblem::NotRegular},
+      {"/dev/zero", SmfProblem::NotRegular},
+      {fifo, SmfProblem::NotRegular},
+      {text, SmfProblem::NotSmf},
+      {shortHeader, SmfProblem::NotSmf},
+      {format3, SmfProblem::Format},
+      {division, SmfProblem::Division},
+      {noTrack, SmfProblem::NoTrack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     SmfHandle handle = 77;
     std::uint16_t format = 5;
-    EXPECT_EQ(files_.OPENSMF(&handle, path.c_str(), &format, 'r'), -1);
+    EXPECT_EQ(files_.OPENSMF(&handle, c.path.c_str(), &format, 'r'), -1);
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(format, 5);
+    EXPECT_EQ(files_.lastProblem(), c.why);
   }
+  SmfHandle handle = 0;
+  std::uint16_t format = 0;
+  writeEvents(dir_.file("good.mid"), {ev(0, 0x90, 60, 1)});
+  EXPECT_EQ(files_.OPENSMF(&handle, dir_.file("good.mid").c_str(), &format, 'r'), 1);
+  EXPECT_EQ(files_.lastProblem(), SmfProblem::None);
+  files_.CLOSESMF(&handle);
 }
 
-TEST_F(SmfTest, FailedCreateLeavesNothing) {
+TEST_F(SmfTest, FailedCreateLeavesNothingAndSaysWhy) {
   const std::string notAFolder = dir_.file("plain");
   writeBytes(notAFolder, "x");
-  for (const std::string& path : {notAFolder + "/out.mid", dir_.file("no/such/dir.mid"),
-                                  std::string("/dev/full"), dir_.path() + "/"}) {
-    SCOPED_TRACE(path);
+  const std::string loop = dir_.file("loop.mid"), toFolder = dir_.file("tofolder.mid");
+  const std::string toMissing = dir_.file("tomissing.mid");
+  std::filesystem::create_symlink("loop.mid", loop);
+  std::filesystem::create_directory_symlink(dir_.path(), toFolder);
+  std::filesystem::create_symlink("no/such/x.mid", toMissing);
+  const struct {
+    std::string path;
+    SmfProblem why;
+  } cases[] = {
+      {notAFolder + "/out.mid", SmfProblem::FolderMissing},
+      {dir_.file("no/such/dir.mid"), SmfProblem::FolderMissing},
+      {"", SmfProblem::FolderMissing},
+      {"/dev/full", SmfProblem::NotRegularTarget},
+      {dir_.path() + "/", SmfProblem::IsFolder},
+      {dir_.path(), SmfProblem::IsFolder},
+      {toFolder, SmfProblem::IsFolder},
+      {toMissing, SmfProblem::FolderMissing},
+      {loop, SmfProblem::LinkLoop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     SmfHandle handle = 0;
     std::uint16_t format = 0;
-    EXPECT_EQ(files_.OPENSMF(&handle, path.c_str(), &format, 'w'), -1);
+    EXPECT_EQ(checkSmfTarget(c.path), c.why);
+    EXPECT_EQ(files_.OPENSMF(&handle, c.path.c_str(), &format, 'w'), -1);
+    EXPECT_EQ(files_.lastProblem(), c.why);
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(files_.CLOSESMF(&handle), 0);
   }
+  EXPECT_EQ(checkSmfTarget(dir_.file("new.mid")), SmfProblem::None);
+  EXPECT_EQ(checkSmfTarget(notAFolder), SmfProblem::None);
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -344,8 +399,53 @@ TEST_F(SmfTest, ReadOnlyFolderRefusesTheSave) {
     GTEST_SKIP() << "running with rights that ignore folder modes";
   SmfHandle handle = 0;
   std::uint16_t format = 0;
+  EXPECT_EQ(checkSmfTarget(target), SmfProblem::FolderNotWritable);
   EXPECT_EQ(files_.OPENSMF(&handle, target.c_str(), &format, 'w'), -1);
+  EXPECT_EQ(files_.lastProblem(), SmfProblem::FolderNotWritable);
   EXPECT_EQ(readBytes(target), "old");
+}
+
+// A save to a symbolic link replaces the file it points to (through a chain of
+// links, relative and absolute) and keeps the links; a dangling link creates
+// its target.
+TEST_F(SmfTest, SaveThroughALinkReplacesItsTarget) {
+  std::filesystem::create_directory(dir_.file("songs"));
+  const std::string real = dir_.file("songs/real.mid");
+  writeBytes(real, "old");
+  std::filesystem::create_symlink("songs/real.mid", dir_.file("first.mid"));
+  std::filesystem::create_symlink(dir_.file("first.mid"), dir_.file("second.mid"));
+  std::filesystem::create_symlink("later.mid", dir_.file("songs/dangling.mid"));
+  const std::vector<MidiEvent> song = {ev(0, 0x90, 60, 100), ev(96, 0x80, 60, 0)};
+  for (const char* link : {"first.mid", "second.mid"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(writeEvents(dir_.file(link), song), 0);
+    EXPECT_EQ(readEvents(real), song);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.file(link)));
+  }
+  ASSERT_EQ(writeEvents(dir_.file("songs/dangling.mid"), song), 0);
+  EXPECT_EQ(readEvents(dir_.file("songs/later.mid")), song);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("songs/dangling.mid")));
+  // Nothing else was left in either folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("songs")),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+TEST_F(SmfTest, WrittenDivisionIsTheOneSet) {
+  const struct {
+    int set;  // -1: not set
+    int written;
+  } cases[] = {{-1, 480}, {96, 96}, {960, 960}, {1920, 1920}, {0, 480}, {0xE728, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    const std::string path = dir_.file("div.mid");
+    SmfHandle handle = 0;
+    std::uint16_t format = 0;
+    ASSERT_EQ(files_.OPENSMF(&handle, path.c_str(), &format, 'w'), 0);
+    if (c.set >= 0) files_.SETSMFRESOLUTION(handle, static_cast<std::uint16_t>(c.set));
+    ASSERT_EQ(files_.CLOSESMF(&handle), 0);
+    EXPECT_EQ(readBytes(path), header(0, 1, c.written) + chunk("MTrk", endOfTrack()));
+  }
 }
 
 [[noreturn]] void saveWithFileSizeLimit(const std::string& target, std::uint32_t events) {

@@ -36,7 +36,7 @@ struct Song {
   }
   bool save(const std::string& path) {
     dialogs.answer(path);
-    return saveMidi(song, smf, dialogs, boxes);
+    return saveMidi(song, smf, kit, clock, dialogs, boxes);
   }
   void fill(const std::vector<kit::MidiEvent>& events) {
     for (std::uint32_t i = 0; i < events.size(); ++i) song.events()[i] = events[i];
@@ -85,7 +85,7 @@ TEST(MidiCommands, DialogsShareTheFilterAndTheFileName) {
   EXPECT_TRUE(s.open(a));
   ASSERT_TRUE(s.save(s.dir.file("b.mid")));
   s.dialogs.answer(std::nullopt);
-  EXPECT_FALSE(saveMidi(s.song, s.smf, s.dialogs, s.boxes));
+  EXPECT_FALSE(saveMidi(s.song, s.smf, s.kit, s.clock, s.dialogs, s.boxes));
   ASSERT_EQ(s.dialogs.asked.size(), 4u);
   const std::string proposed[] = {"", "", a, s.dir.file("b.mid")};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -150,11 +150,35 @@ TEST(MidiCommands, OpenLoadsOneTrackAndTakesItsDivision) {
   }
 }
 
+// The buffer's ticks are ticks of the clock: a save writes the clock's
+// resolution, so a file read and saved keeps its speed.
+TEST(MidiCommands, SaveWritesTheClocksResolutionAsTheDivision) {
+  const Bytes melody =
+      chunk("MTrk", bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}) + kEndOfTrack);
+  for (const int division : {96, 240, 480, 960}) {
+    Song s;
+    const std::string in = s.dir.file("in.mid"), out = s.dir.file("out.mid");
+    writeBytes(in, header(0, 1, division) + melody);
+    ASSERT_TRUE(s.open(in));
+    ASSERT_TRUE(readChunk(s.song, s.smf, true));
+    ASSERT_TRUE(s.save(out));
+    EXPECT_EQ(readBytes(out), readBytes(in)) << division;
+  }
+  Song s;
+  s.kit.SETRESOLUTION(s.clock, 120);
+  s.fill({noteOn(0, 60, 64)});
+  ASSERT_TRUE(s.save(s.dir.file("take.mid")));
+  EXPECT_EQ(readBytes(s.dir.file("take.mid")).substr(0, 14), header(0, 1, 120));
+}
+
 TEST(MidiCommands, FailedOpenLoadsNothingAndSaysNothing) {
   Song s;
   const std::string bad = s.dir.file("bad.mid");
   writeBytes(bad, "not a MIDI file");
-  for (const std::string& path : {bad, s.dir.file("missing.mid")}) {
+  // A division the clock cannot take (above 960) is not loaded either.
+  const std::string fine = s.dir.file("fine.mid");
+  writeBytes(fine, header(0, 1, 1920) + chunk("MTrk", kEndOfTrack));
+  for (const std::string& path : {bad, s.dir.file("missing.mid"), fine}) {
     s.fill({noteOn(0, 1)});
     s.kit.SETRESOLUTION(s.clock, 240);
     EXPECT_FALSE(s.open(path));

@@ -30,13 +30,21 @@ std::uint16_t be16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-int openRegular(const std::string& path, std::uint64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+int openRegular(const std::string& path, std::uint64_t& size, SmfProblem& why) {
+  // O_NONBLOCK: opening a pipe with no writer would wait for one; the flag
+  // changes nothing for the regular files that are kept.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? SmfProblem::NotFound
+          : errno == EACCES                   ? SmfProblem::NoAccess
+                                              : SmfProblem::Other;
+    return -1;
+  }
   struct stat st {};
   // Only regular files: a pipe or a device could block or never end.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    why = SmfProblem::NotRegular;
     return -1;
   }
   size = static_cast<std::uint64_t>(st.st_size);
@@ -73,28 +81,30 @@ SmfReader::~SmfReader() {
   suspend();
 }
 
-std::unique_ptr<SmfReader> SmfReader::open(const std::string& path) {
+std::unique_ptr<SmfReader> SmfReader::open(const std::string& path, SmfProblem& why) {
   std::uint64_t size = 0;
-  const int fd = openRegular(path, size);
+  const int fd = openRegular(path, size, why);
   if (fd < 0) return nullptr;
   std::unique_ptr<SmfReader> reader(new SmfReader(path, fd, size));
-  if (!reader->scan()) return nullptr;
+  why = reader->scan();
+  if (why != SmfProblem::None) return nullptr;
   return reader;
 }
 
-bool SmfReader::scan() {
+SmfProblem SmfReader::scan() {
   seek(0, size_);
   std::uint8_t header[14];
-  if (readUpTo(header, sizeof header) != sizeof header) return false;
-  if (std::memcmp(header, "MThd", 4) != 0) return false;
+  if (readUpTo(header, sizeof header) != sizeof header) return SmfProblem::NotSmf;
+  if (std::memcmp(header, "MThd", 4) != 0) return SmfProblem::NotSmf;
   const std::uint32_t headerLength = be32(header + 4);
-  if (headerLength < 6) return false;
+  if (headerLength < 6) return SmfProblem::NotSmf;
   const std::uint16_t format = be16(header + 8);
   declaredTracks_ = be16(header + 10);
   division_ = ticksPerQuarter(be16(header + 12));
-  if (format > 2 || division_ == 0) return false;
+  if (format > 2) return SmfProblem::Format;
+  if (division_ == 0) return SmfProblem::Division;
   format_ = format == 0 ? 0 : 1;
-  if (!skip(headerLength - 6)) return false;
+  if (!skip(headerLength - 6)) return SmfProblem::NotSmf;
 
   // Chunk headers in file order; unknown chunk types are passed over. A
   // length past the end of the file cuts the chunk at the end.
@@ -110,7 +120,7 @@ bool SmfReader::scan() {
     if (!skip(length)) break;
   }
   rewind();
-  return !tracks_.empty();
+  return tracks_.empty() ? SmfProblem::NoTrack : SmfProblem::None;
 }
 
 void SmfReader::suspend() {
@@ -125,7 +135,8 @@ void SmfReader::suspend() {
 bool SmfReader::resume() {
   if (fd_ >= 0) return true;
   std::uint64_t size = 0;
-  fd_ = openRegular(path_, size);
+  SmfProblem ignored = SmfProblem::None;
+  fd_ = openRegular(path_, size, ignored);
   // A file that shrank meanwhile simply ends early: refill() stops at the
   // bytes that pread() still finds.
   return fd_ >= 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kit/midi_event.hpp"
+#include "kit/smf.hpp"
 
 namespace quavette::kit::detail {
 
@@ -27,8 +28,8 @@ class SmfReader {
  public:
   // Opens and checks the file: a regular file starting with an MThd chunk of
   // at least 6 bytes, format 0, 1 or 2, a usable division and at least one
-  // MTrk chunk. Null on any failure.
-  static std::unique_ptr<SmfReader> open(const std::string& path);
+  // MTrk chunk. Null on any failure, with the reason in `why`.
+  static std::unique_ptr<SmfReader> open(const std::string& path, SmfProblem& why);
   ~SmfReader();
   SmfReader(const SmfReader&) = delete;
   SmfReader& operator=(const SmfReader&) = delete;
@@ -68,7 +69,7 @@ class SmfReader {
   };
 
   SmfReader(std::string path, int fd, std::uint64_t size);
-  bool scan();
+  SmfProblem scan();
   // The byte source: the block buffer over the file, never past cursor_.end.
   bool fetch(std::uint8_t& b) {
     if (bufferAt_ < bufferLength_) {

@@ -19,6 +19,7 @@ constexpr std::size_t kBlock = 1024 * 1024;
 // Room for the longest event that is built in place: delta (4), meta header
 // (3) and tempo (3), or an escaped message (1 + 1 + 3).
 constexpr std::size_t kEventRoom = 16;
+constexpr std::size_t kDivisionOffset = 12;
 constexpr std::size_t kTrackLengthOffset = 18;
 constexpr std::size_t kHeaderBytes = 22;
 
@@ -63,7 +64,44 @@ std::string tempNameFor(const std::string& target, std::uint32_t salt) {
   return folder + "." + name + suffix;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace
+
+SmfProblem resolveTarget(const std::string& path, std::string& resolved) {
+  resolved = path;
+  if (resolved.empty()) return SmfProblem::FolderMissing;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;  // a new file; its folder is checked below
+      if (errno == ENOTDIR) return SmfProblem::FolderMissing;
+      if (errno == ELOOP) return SmfProblem::LinkLoop;
+      if (errno == EACCES) return SmfProblem::FolderNotWritable;
+      return SmfProblem::Other;
+    }
+    if (S_ISDIR(st.st_mode)) return SmfProblem::IsFolder;
+    if (S_ISREG(st.st_mode)) break;
+    if (!S_ISLNK(st.st_mode)) return SmfProblem::NotRegularTarget;
+    if (hops == 40) return SmfProblem::LinkLoop;
+    char link[4096];
+    const ssize_t n = ::readlink(resolved.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return SmfProblem::LinkLoop;
+    const std::string next(link, static_cast<std::size_t>(n));
+    resolved = next.front() == '/' ? next : folderOf(resolved) + "/" + next;
+  }
+  if (resolved.back() == '/') return SmfProblem::IsFolder;
+  const std::string folder = folderOf(resolved);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return SmfProblem::FolderMissing;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SmfProblem::FolderNotWritable;
+  return SmfProblem::None;
+}
 
 SmfWriter::SmfWriter(std::string target, std::string temp, int fd)
     : target_(std::move(target)),
@@ -77,19 +115,27 @@ SmfWriter::~SmfWriter() {
   discard();
 }
 
-std::unique_ptr<SmfWriter> SmfWriter::create(const std::string& target) {
-  if (target.empty() || target.back() == '/') return nullptr;
+std::unique_ptr<SmfWriter> SmfWriter::create(const std::string& path, SmfProblem& why) {
   // Only a regular file is replaced: renaming over a device, a pipe or a
-  // folder would swap out something that is not a song at all.
+  // folder would swap out something that is not a song at all. A link is
+  // written through, so the rename replaces the file it points to.
+  std::string target;
+  why = resolveTarget(path, target);
+  if (why != SmfProblem::None) return nullptr;
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return nullptr;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    why = SmfProblem::NotRegularTarget;
+    return nullptr;
+  }
+  why = SmfProblem::WriteFailed;
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = tempNameFor(target, entropy());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      if (errno == EACCES || errno == EROFS) why = SmfProblem::FolderNotWritable;
       return nullptr;
     }
     std::unique_ptr<SmfWriter> writer(new SmfWriter(target, std::move(temp), fd));
@@ -99,6 +145,7 @@ std::unique_ptr<SmfWriter> SmfWriter::create(const std::string& target) {
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, kWriteDivision >> 8, kWriteDivision & 0xFF,
         'M', 'T', 'r', 'k', 0, 0, 0, 0};
     writer->put(header, sizeof header);
+    why = SmfProblem::None;
     return writer;
   }
   return nullptr;
@@ -217,6 +264,10 @@ std::uint32_t SmfWriter::write(const MidiEvent* events, std::uint32_t count) {
   return taken;
 }
 
+void SmfWriter::setDivision(std::uint16_t ticksPerQuarter) {
+  if (ticksPerQuarter != 0 && ticksPerQuarter <= 0x7FFF) division_ = ticksPerQuarter;
+}
+
 bool SmfWriter::finish() {
   if (fd_ < 0) return false;
   closeSysex();
@@ -230,6 +281,10 @@ bool SmfWriter::finish() {
         static_cast<std::uint8_t>(trackBytes >> 24), static_cast<std::uint8_t>(trackBytes >> 16),
         static_cast<std::uint8_t>(trackBytes >> 8), static_cast<std::uint8_t>(trackBytes)};
     if (::pwrite(fd_, length, sizeof length, kTrackLengthOffset) != sizeof length) failed_ = true;
+    const std::uint8_t division[2] = {static_cast<std::uint8_t>(division_ >> 8),
+                                      static_cast<std::uint8_t>(division_)};
+    if (!failed_ && ::pwrite(fd_, division, sizeof division, kDivisionOffset) != sizeof division)
+      failed_ = true;
   }
   // A full disk can show only at sync or close: both count.
   if (!failed_ && ::fsync(fd_) != 0) failed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
-// SmfWriter: one format-0 Standard MIDI File (division 480) being written.
+// SmfWriter: one format-0 Standard MIDI File being written (division 480
+// unless set).
 //
 // Bytes go to a temporary file in the target's folder through a block buffer;
 // finish() completes the track and renames the temporary file over the target,
@@ -29,15 +30,24 @@
 #include <string>
 #include <vector>
 
+#include "kit/detail/smf_format.hpp"
 #include "kit/midi_event.hpp"
+#include "kit/smf.hpp"
 
 namespace quavette::kit::detail {
 
+// Follows `path` through symbolic links (at most 40) to the file a save
+// replaces, into `resolved`, and checks what can be known before writing:
+// the target is a regular file or does not exist yet, and its folder exists
+// and is writable.
+SmfProblem resolveTarget(const std::string& path, std::string& resolved);
+
 class SmfWriter {
  public:
-  // Creates the temporary file and writes the header; null when it cannot be
+  // Creates the temporary file beside the file that `target` resolves to and
+  // writes the header; null (with the reason in `why`) when it cannot be
   // created.
-  static std::unique_ptr<SmfWriter> create(const std::string& target);
+  static std::unique_ptr<SmfWriter> create(const std::string& target, SmfProblem& why);
   // An unfinished file is discarded: the temporary file is removed.
   ~SmfWriter();
   SmfWriter(const SmfWriter&) = delete;
@@ -45,8 +55,10 @@ class SmfWriter {
 
   // Number of records that went into the file (0 once a write has failed).
   std::uint32_t write(const MidiEvent* events, std::uint32_t count);
-  // End of Track, chunk length, sync, rename. True when the target now holds
-  // the complete file.
+  // The division of the header; 0 and time-code words (above 0x7FFF) are refused.
+  void setDivision(std::uint16_t ticksPerQuarter);
+  // End of Track, chunk length, division, sync, rename. True when the target
+  // now holds the complete file.
   bool finish();
 
  private:
@@ -65,6 +77,7 @@ class SmfWriter {
   std::size_t buffered_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file so far, header included
   std::uint64_t carry_ = 0;    // delta owed to the next event written
+  std::uint16_t division_ = kWriteDivision;
   std::uint8_t runningStatus_ = 0;
   bool inSysex_ = false;
   std::uint64_t sysexDelta_ = 0;     // delta of the open run's F0, carry included
