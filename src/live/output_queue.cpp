@@ -78,6 +78,10 @@ void OutputQueue::releaseNode(OutputNode* node) {
   free_ = node;
 }
 
+void OutputQueue::discardPending() {
+  while (pending_ != nullptr) releaseNode(pending_);
+}
+
 template <typename Send>
 void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store,
                              Send send) {

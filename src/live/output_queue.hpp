@@ -54,6 +54,9 @@ class OutputQueue {
   OutputNode* takeEarliest();
   // Moves a pending node back to the free list.
   void releaseNode(OutputNode* node);
+  // Drops every pending event (each node back to the free list), storing and
+  // sending nothing: for a run that starts a timeline of its own.
+  void discardPending();
 
   // Sends at once through MIDIOUT, then stores, every pending event whose
   // time is at most currentTime + lookAhead (modulo 2^32, unsigned), earliest

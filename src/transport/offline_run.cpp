@@ -65,6 +65,10 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
 
   std::int32_t lastPercent = -1;
   engine.host().drawEffect();
+  // The run starts a timeline of its own at tick 0 and runs INIT on it: what
+  // is still pending belongs to another one (the INIT of Open Effect, the
+  // tail of an earlier run, the live path) and would come out a second time.
+  p.queue.discardPending();
   if (engine.program.initLabel != -1) engine.initEntry();
   if (song.loadedFile != 0 && !readChunk(song, p.smf, true)) return {};
 

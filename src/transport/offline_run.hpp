@@ -7,7 +7,9 @@
 // The working copy of the source events is allocated once, with the runner;
 // a run allocates nothing. Output due at the same tick as an input note is
 // stored before the note; outputs of equal time keep their queueing order.
-// Outputs later than 100000 ticks after the last source event stay queued.
+// Outputs later than 100000 ticks after the last source event stay queued
+// until the next run, which drops what is pending before it runs INIT, so the
+// result holds INIT's output once even though Open Effect ran INIT before.
 //
 // Progress is drawn into the surface at most once per whole percent; the run
 // ends with the "Run Status" box.

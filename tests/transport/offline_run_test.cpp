@@ -119,11 +119,39 @@ TEST(OfflineRun, WithoutAMapperOtherEventsAreDropped) {
 }
 
 TEST(OfflineRun, InitOutputsBeyondTheFinalLookAheadStayQueued) {
-  Offline f("init_late.mpl");  // openEffect ran INIT once; the run runs it again
+  Offline f("init_late.mpl");
   f.app.runEffectOnLoadedNotes();
-  EXPECT_EQ(f.status(), statusText(0, 2));  // 100000 from both INIT runs; not 100001
-  EXPECT_EQ(f.content(), (std::vector<MidiEvent>{ev(100000, 0x90, 60, 100), ev(0, 0x90, 60, 100)}));
+  EXPECT_EQ(f.status(), statusText(0, 1));  // 100000 is kept, 100001 is not
+  EXPECT_EQ(f.content(), (std::vector<MidiEvent>{ev(100000, 0x90, 60, 100)}));
   EXPECT_FALSE(f.app.outputQueue().empty());
+}
+
+// Open Effect runs INIT, and so does the run: the result holds INIT's events
+// once, in every order of commands that leaves earlier output pending.
+TEST(OfflineRun, InitEventsComeOutOnce) {
+  const std::vector<MidiEvent> source = {ev(0, 0x90, 60), ev(480, 0x80, 60, 0)};
+  const std::vector<MidiEvent> once = {ev(0, 0xC0, 5, 0), ev(0, 0x90, 36, 90), ev(0, 0x90, 60),
+                                       ev(480, 0x80, 60, 0)};
+  const struct {
+    const char* name;
+    int runs;        // runs over the same source, each from a fresh fill
+    bool saveInput;  // the notes are in the result too
+    std::vector<MidiEvent> result;
+  } cases[] = {
+      {"after Open Effect", 1, false, {ev(0, 0xC0, 5, 0), ev(0, 0x90, 36, 90)}},
+      {"after Open Effect, input kept", 1, true, once},
+      {"second run", 2, true, once},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Offline f("init_program.mpl");
+    if (c.saveInput) f.app.startSavingInput();
+    for (int r = 0; r < c.runs; ++r) {
+      f.fill(source);
+      f.app.runEffectOnLoadedNotes();
+    }
+    EXPECT_EQ(f.content(), c.result);
+  }
 }
 
 TEST(OfflineRun, ProgressBarAtMostOncePerPercent) {
