@@ -166,6 +166,53 @@ std::optional<Arguments> parseArguments(const Syntax& syntax, int argc, const ch
   return std::nullopt;
 }
 
+std::string visibleText(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  char escape[8];
+  for (std::size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b < 0x20 || b == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", b);
+      out.append(escape);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence starting here, or 0.
+    std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                    : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4
+                                             : 0;
+    if (n != 0 && i + n <= line.size()) {
+      for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) n = 0;
+      }
+    } else {
+      n = 0;
+    }
+    if (n == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", b);
+      out.append(escape);
+      ++i;
+      continue;
+    }
+    const auto second = static_cast<unsigned char>(line[i + 1]);
+    if (b == 0xC2 && second <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", second);
+      out.append(escape);
+    } else {
+      out.append(line.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 void printError(std::string_view message) {
   std::string line(kProgramName);
   line.append(": ").append(message);

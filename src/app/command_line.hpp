@@ -85,6 +85,12 @@ class Arguments {
 std::optional<Arguments> parseArguments(const Syntax& syntax, int argc, const char* const* argv,
                                         int& exitStatus);
 
+// A text for a terminal: control characters (C0, DEL) and bytes that are not
+// UTF-8 as \xNN, C1 controls (U+0080..U+009F) as \u00NN, so that an escape
+// sequence inside an effect's text is shown, never acted on. Everything else
+// stays as it is.
+std::string visibleText(std::string_view text);
+
 // "quavette: <message>" and a line end on standard error.
 void printError(std::string_view message);
 

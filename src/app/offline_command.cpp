@@ -5,14 +5,19 @@
 // standard error, and a progress bar to standard error when it is a terminal.
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "app/command_boxes.hpp"
 #include "app/commands.hpp"
+#include "engine/effect.hpp"
+#include "kit/clock.hpp"
+#include "kit/smf.hpp"
 #include "shell/application.hpp"
 #include "ui/drawing.hpp"
-#include "ui/message_box.hpp"
 #include "ui/scripted_dialogs.hpp"
 
 namespace quavette::app {
@@ -27,15 +32,6 @@ constexpr Option kOfflineOptions[] = {
      .help = "the file the result is saved to"},
     {.name = "--save-input",
      .help = "keep the input notes in the result as well as the effect's output"},
-};
-
-class OfflineBoxes final : public ui::MessageBoxes {
- public:
-  void show(std::string_view caption, std::string_view text, ui::Icon /*icon*/) override {
-    std::FILE* out = caption == "Run Status" ? stdout : stderr;
-    std::fwrite(text.data(), 1, text.size(), out);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', out);
-  }
 };
 
 // Turns the run's progress bar into a text bar on a terminal: the red fill's
@@ -68,6 +64,108 @@ class TerminalProgress final : public ui::Surface {
   int shown_ = -1;
 };
 
+const char* problemText(kit::SmfProblem p) {
+  switch (p) {
+    case kit::SmfProblem::NotFound:
+      return "no such file";
+    case kit::SmfProblem::NotRegular:
+      return "not a regular file";
+    case kit::SmfProblem::NoAccess:
+      return "permission denied";
+    case kit::SmfProblem::NotSmf:
+      return "not a Standard MIDI File";
+    case kit::SmfProblem::Format:
+      return "its format is not supported (0, 1 and 2 are)";
+    case kit::SmfProblem::Division:
+      return "its division is not supported";
+    case kit::SmfProblem::NoTrack:
+      return "it has no track to load";
+    case kit::SmfProblem::FolderMissing:
+      return "its folder does not exist";
+    case kit::SmfProblem::FolderNotWritable:
+      return "its folder is not writable";
+    case kit::SmfProblem::IsFolder:
+      return "it is a folder";
+    case kit::SmfProblem::NotRegularTarget:
+      return "it is not a regular file";
+    case kit::SmfProblem::LinkLoop:
+      return "too many levels of symbolic links";
+    case kit::SmfProblem::WriteFailed:
+      return "the file could not be written";
+    case kit::SmfProblem::None:
+    case kit::SmfProblem::Other:
+      break;
+  }
+  return "the file could not be opened";
+}
+
+struct InputFacts {
+  std::string problem;  // empty: the file can be loaded
+  std::uint16_t format = 0;
+  std::int32_t tracks = 0;
+};
+
+// Opens the input once on its own to say why it cannot be loaded, where the
+// window's Open MIDI fails silently.
+InputFacts probeInput(const std::string& path) {
+  kit::SmfFiles files;
+  kit::SmfHandle handle = 0;
+  InputFacts facts;
+  facts.tracks = files.OPENSMF(&handle, path.c_str(), &facts.format, 'r');
+  if (facts.tracks == -1) {
+    facts.problem = problemText(files.lastProblem());
+    return facts;
+  }
+  const std::uint16_t division = files.GETSMFRESOLUTION(handle);
+  files.CLOSESMF(&handle);
+  if (division > kit::TempoClock::kMaxResolution) {
+    facts.problem = "its division (" + std::to_string(division) +
+                    " ticks per quarter note) is not supported: the clock takes at most " +
+                    std::to_string(kit::TempoClock::kMaxResolution);
+  }
+  return facts;
+}
+
+// "C4 (60) on channel 1"
+std::string noteName(int channel, int note) {
+  return std::string(engine::pitchClassNames[static_cast<std::size_t>(note % 12)]) +
+         std::to_string(note / 12 - 1) + " (" + std::to_string(note) + ") on channel " +
+         std::to_string(channel + 1);
+}
+
+// A result longer than the buffer loses its end, note-offs included: say how
+// much was cut and which notes the kept part leaves sounding.
+void reportCut(const transport::SongBuffer& song, std::uint64_t cut) {
+  printError("warning: the result is longer than the song buffer: " + std::to_string(cut) +
+             " events after the first " + std::to_string(song.count) + " were cut");
+  std::array<std::array<int, 128>, 16> sounding{};
+  for (std::uint32_t i = 0; i < song.count; ++i) {
+    const kit::MidiEvent& e = song[i];
+    const int kind = e.status & 0xF0;
+    if ((kind != 0x80 && kind != 0x90) || e.data1 > 127) continue;
+    int& n = sounding[e.status & 0x0Fu][e.data1];
+    if (kind == 0x90 && e.data2 > 0) {
+      ++n;
+    } else if (n > 0) {
+      --n;
+    }
+  }
+  constexpr int kListed = 16;
+  std::string list;
+  int hanging = 0;
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int note = 0; note < 128; ++note) {
+      if (sounding[static_cast<std::size_t>(channel)][static_cast<std::size_t>(note)] == 0)
+        continue;
+      if (hanging < kListed) list += (hanging == 0 ? "" : ", ") + noteName(channel, note);
+      ++hanging;
+    }
+  }
+  if (hanging == 0) return;
+  if (hanging > kListed) list += " and " + std::to_string(hanging - kListed) + " more";
+  printError("warning: notes left sounding without a note-off: " + list);
+}
+
 }  // namespace
 
 constexpr Syntax kOfflineSyntax = {
@@ -84,22 +182,55 @@ int offlineCommand(int argc, char** argv) {
   int status = 0;
   const auto parsed = parseArguments(kOfflineSyntax, argc, argv, status);
   if (!parsed) return status;
-  const char* effect = parsed->operand(0);
-  const char* input = parsed->operand(1);
-  const char* output = parsed->value("-o");
-  OfflineBoxes boxes;
+  const std::string effect = parsed->operand(0);
+  const std::string input = parsed->operand(1);
+  const std::string output = parsed->value("-o");
+
+  CommandLineBoxes boxes;
   TerminalProgress progress;
   shell::Application app(boxes, isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
   ui::ScriptedFileDialogs dialogs;
 
+  // Everything that can be known fails before the run: the effect, the
+  // input, the output.
   if (parsed->given("--save-input")) app.startSavingInput();
   if (!app.openEffect(effect)) return kExitFailure;
-  dialogs.answer(std::string(input));
-  if (!app.openMidi(dialogs) || !app.runEffectOnLoadedNotes().completed) {
-    printError(std::string("cannot read ") + input);
+  const InputFacts facts = probeInput(input);
+  if (!facts.problem.empty()) {
+    printError("cannot read " + input + ": " + facts.problem);
     return kExitFailure;
   }
-  dialogs.answer(std::string(output));
+  if (const kit::SmfProblem p = kit::checkSmfTarget(output); p != kit::SmfProblem::None) {
+    printError("cannot write " + output + ": " + problemText(p));
+    return kExitFailure;
+  }
+  if (app.engine().program.beatsLabel != -1) {
+    printError("warning: " + effect +
+               " has a BEATS label: beats come only from the running clock, so an offline "
+               "run plays no beats");
+  }
+  if (facts.format == 1 && facts.tracks < 2) {
+    printError("warning: " + input +
+               " is a format-1 file with one track: its second track is read, so nothing is "
+               "loaded");
+  }
+
+  dialogs.answer(input);
+  if (!app.openMidi(dialogs)) {
+    printError("cannot read " + input + ": " + problemText(app.smfFiles().lastProblem()));
+    return kExitFailure;
+  }
+  const transport::OfflineRunResult run = app.runEffectOnLoadedNotes();
+  if (!run.completed) {
+    printError("cannot read " + input + ": it could not be opened again");
+    return kExitFailure;
+  }
+  if (run.initial == 0 && !(facts.format == 1 && facts.tracks < 2)) {
+    printError("warning: nothing was loaded from " + input + ": its track holds no MIDI events");
+  }
+  if (run.cut > 0) reportCut(app.song(), run.cut);
+
+  dialogs.answer(output);
   if (!app.saveMidi(dialogs)) return kExitFailure;
   return 0;
 }

@@ -17,6 +17,11 @@ void appendPiece(std::string& line, std::string_view text, std::size_t width) {
 
 }  // namespace
 
+std::string_view descriptionLine(const engine::Engine& engine, int i) {
+  return std::string_view(engine.program.descriptionLines[static_cast<std::size_t>(i)])
+      .substr(0, kPieceRoom);
+}
+
 std::string keyDefLine(const engine::Engine& engine, int i) {
   const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
   std::string line;
@@ -60,8 +65,7 @@ void drawEffect(ui::Surface& s, const engine::Engine& engine, std::string_view e
   s.line(w - 80, bottom, w - 80, 35);
   s.line(w - 80, 35, 80, 35);
   for (int i = 0; i < n; ++i)
-    s.text(w / 2, 15 * i + 37, p.descriptionLines[static_cast<std::size_t>(i)], ui::Font::System,
-           ui::Align::CenterTop);
+    s.text(w / 2, 15 * i + 37, descriptionLine(engine, i), ui::Font::System, ui::Align::CenterTop);
 
   for (int i = 0; i < p.keyDefCount; ++i)
     s.text(10, 15 * i + 185, keyDefLine(engine, i), ui::Font::Fixed, ui::Align::LeftTop);
@@ -75,16 +79,20 @@ void clearEffectArea(ui::Surface& s) {
     s.text(10, 15 * i + 100, blank, ui::Font::System, ui::Align::LeftTop);
 }
 
-std::string effectDisplayText(const engine::Engine& engine, std::string_view effectFileName) {
+std::vector<std::string> effectDisplayLines(const engine::Engine& engine,
+                                            std::string_view effectFileName) {
   const engine::EffectProgram& p = engine.program;
-  std::string out(effectFileName);
-  out += '\n';
-  for (int i = 0; i < p.descriptionCount; ++i) {
-    out += p.descriptionLines[static_cast<std::size_t>(i)];
-    out += '\n';
-  }
-  for (int i = 0; i < p.keyDefCount; ++i) {
-    out += keyDefLine(engine, i);
+  std::vector<std::string> lines;
+  lines.emplace_back(effectFileName);
+  for (int i = 0; i < p.descriptionCount; ++i) lines.emplace_back(descriptionLine(engine, i));
+  for (int i = 0; i < p.keyDefCount; ++i) lines.push_back(keyDefLine(engine, i));
+  return lines;
+}
+
+std::string effectDisplayText(const engine::Engine& engine, std::string_view effectFileName) {
+  std::string out;
+  for (const std::string& line : effectDisplayLines(engine, effectFileName)) {
+    out += line;
     out += '\n';
   }
   return out;

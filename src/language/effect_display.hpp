@@ -4,6 +4,7 @@
 // every call. Nothing is drawn while the effect file name is empty.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "ui/drawing.hpp"
@@ -17,8 +18,14 @@ void clearEffectArea(ui::Surface& surface);
 // The text of key definition i as the display draws it.
 std::string keyDefLine(const engine::Engine& engine, int i);
 
+// Description line i as the display draws it: cut to the 99 characters of its
+// room, like a caption or a parameter name.
+std::string_view descriptionLine(const engine::Engine& engine, int i);
+
 // The whole view as plain text (quavette check): path, description lines, key
 // definition lines, one per line.
+std::vector<std::string> effectDisplayLines(const engine::Engine& engine,
+                                            std::string_view effectFileName);
 std::string effectDisplayText(const engine::Engine& engine, std::string_view effectFileName);
 
 }  // namespace quavette::language

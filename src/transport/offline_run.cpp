@@ -72,6 +72,7 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
   if (engine.program.initLabel != -1) engine.initEntry();
   if (song.loadedFile != 0 && !readChunk(song, p.smf, true)) return {};
 
+  const std::uint64_t overwrittenBefore = song.overwrittenAppends;
   const std::uint32_t n = std::min(song.count, capacity_);
   std::copy_n(song.events(), n, workingCopy_.get());
   engine.machine.beat = 0;
@@ -112,7 +113,7 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
   p.boxes.show("Run Status", text, ui::Icon::Information);
   engine.host().drawEffect();
   p.smf.CLOSESMF(&song.loadedFile);
-  return {true, n, song.count};
+  return {true, n, song.count, song.overwrittenAppends - overwrittenBefore};
 }
 
 }  // namespace quavette::transport

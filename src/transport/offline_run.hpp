@@ -41,6 +41,7 @@ struct OfflineRunResult {
   bool completed = false;     // false: the loaded file could not be re-opened
   std::uint32_t initial = 0;  // events fed
   std::uint32_t total = 0;    // events in the buffer afterwards
+  std::uint64_t cut = 0;      // events of the result that did not fit into the buffer
 };
 
 class OfflineRunner {

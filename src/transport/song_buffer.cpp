@@ -10,7 +10,11 @@ void SongBuffer::append(const kit::MidiEvent& bytes, std::uint32_t delta) {
   const std::uint32_t slot = count < capacity ? count : capacity - 1;
   events_[slot] = bytes;
   events_[slot].time = delta;
-  if (count < capacity - 1) ++count;
+  if (count < capacity - 1) {
+    ++count;
+  } else {
+    ++overwrittenAppends;
+  }
 }
 
 void SongBuffer::storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime) {

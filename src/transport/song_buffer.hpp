@@ -48,6 +48,9 @@ class SongBuffer final : public live::InputStore, public live::OutputStore {
   std::uint16_t loadedTrack = 0;     // track read from loadedFile (its format: 0 or 1)
   std::uint32_t lastStoredTime = 0;  // absolute time of the last stored event
   std::string midiFileName;          // last path chosen in the Open or Save MIDI dialog
+  // Appends that found the buffer full and overwrote the last slot, since the
+  // buffer was made; a caller compares it before and after to see what it lost.
+  std::uint64_t overwrittenAppends = 0;
 
  private:
   void append(const kit::MidiEvent& bytes, std::uint32_t delta);

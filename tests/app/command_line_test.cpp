@@ -107,5 +107,24 @@ TEST(CommandLine, WrongLinesNameWhatIsWrong) {
   }
 }
 
+TEST(CommandLine, VisibleTextShowsControlsAsEscapes) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"plain text ~", "plain text ~"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"tab\there\r", "tab\\x09here\\x0d"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+      {"csi \xc2\x9b and nel \xc2\x85", "csi \\u009b and nel \\u0085"},
+      {"latin-1 \xe9t\xe9", "latin-1 \\xe9t\\xe9"},
+      {"raw csi \x9b cut \xe2\x82", "raw csi \\x9b cut \\xe2\\x82"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace quavette::app
