@@ -190,6 +190,10 @@ int offlineCommand(int argc, char** argv) {
   TerminalProgress progress;
   shell::Application app(boxes, isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
   ui::ScriptedFileDialogs dialogs;
+  // As at window creation: the tempo clock (whose resolution is the song's
+  // ticks per quarter note) and the ports, of the virtual kit: nothing is
+  // sent anywhere.
+  app.openDevices(nullptr, -1, -1);
 
   // Everything that can be known fails before the run: the effect, the
   // input, the output.
