@@ -19,8 +19,8 @@
 #include "kit/midi_event.hpp"
 #include "kit/smf.hpp"
 #include "shell/application.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_box.hpp"
-#include "ui/scripted_dialogs.hpp"
 
 namespace {
 

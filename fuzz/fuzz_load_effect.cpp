@@ -13,6 +13,7 @@
 #include "engine/engine.hpp"
 #include "fuzz/scratch_file.hpp"
 #include "language/loader.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
 #include "ui/message_box.hpp"
 
 namespace {

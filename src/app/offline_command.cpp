@@ -18,7 +18,7 @@
 #include "kit/smf.hpp"
 #include "shell/application.hpp"
 #include "ui/drawing.hpp"
-#include "ui/scripted_dialogs.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
 
 namespace quavette::app {
 

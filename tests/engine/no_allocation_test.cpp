@@ -11,6 +11,7 @@
 #include "engine/engine.hpp"
 #include "language/loader.hpp"
 #include "support/allocation_counter.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
 #include "ui/message_box.hpp"
 
 namespace quavette::engine {

@@ -7,7 +7,8 @@
 
 #include "shell/application.hpp"
 #include "support/effect_fixture.hpp"
-#include "ui/recording_surface.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
+#include "ui/headless/recording_surface.hpp"
 
 namespace quavette::language {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/effect_fixture.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
 
 namespace quavette::language {
 namespace {

@@ -10,9 +10,10 @@
 #include "transport/midi_commands.hpp"
 #include "transport/song_buffer.hpp"
 #include "transport_support.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_box.hpp"
 #include "ui/message_queue.hpp"
-#include "ui/scripted_dialogs.hpp"
 
 namespace quavette::transport {
 namespace {

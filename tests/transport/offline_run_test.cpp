@@ -12,9 +12,10 @@
 #include "shell/application.hpp"
 #include "transport/midi_commands.hpp"
 #include "transport_support.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
+#include "ui/headless/recording_surface.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_box.hpp"
-#include "ui/recording_surface.hpp"
-#include "ui/scripted_dialogs.hpp"
 
 namespace quavette::transport {
 namespace {
