@@ -13,4 +13,9 @@ int checkCommand(int argc, char** argv);
 extern const Syntax kOfflineSyntax;  // quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input]
 int offlineCommand(int argc, char** argv);
 
+// quavette [--ui fltk|headless] [--script FILE]: the main window. ui and
+// script are null when not given; usageError reports a wrong combination.
+int windowCommand(const char* ui, const char* script, int (*usageError)(std::string_view message));
+int runFltkWindow();  // the window on the display
+
 }  // namespace quavette::app

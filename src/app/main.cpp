@@ -1,5 +1,6 @@
-// quavette: the live MIDI effect interpreter. The subcommands run the
-// program's own commands from the command line.
+// quavette: the live MIDI effect interpreter. Without a command it opens the
+// main window; the subcommands run the program's own commands from the
+// command line.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ constexpr Subcommand kSubcommands[] = {
 
 constexpr Option kProgramOptions[] = {
     {.name = "--version", .help = "print the program's version and exit"},
+    {.name = "--ui", .value = "fltk|headless", .help = "the window system (fltk by default)"},
+    {.name = "--script", .value = "FILE", .help = "the user's actions for --ui headless"},
 };
 constexpr Syntax kProgramSyntax = {.options = kProgramOptions};
 
@@ -34,6 +37,8 @@ std::string programUsage() {
     text.append(lead).append(usageLine(*c.syntax)).append("\n");
     lead = "       ";
   }
+  text.append(lead).append(kProgramName).append(" [--ui fltk]\n");
+  text.append(lead).append(kProgramName).append(" --ui headless --script FILE\n");
   text.append(lead).append(kProgramName).append(" --version\n");
   text.append(lead).append(kProgramName).append(" [COMMAND] --help\n");
   return text;
@@ -76,5 +81,5 @@ int main(int argc, char** argv) {
     std::printf("%.*s\n", static_cast<int>(kVersionText.size()), kVersionText.data());
     return 0;
   }
-  return programUsageError("no command given");
+  return windowCommand(args.value("--ui"), args.value("--script"), programUsageError);
 }

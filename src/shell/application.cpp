@@ -9,9 +9,11 @@
 namespace quavette::shell {
 
 Application::Application(ui::MessageBoxes& boxes, ui::Surface* surface,
-                         std::unique_ptr<kit::MidiKit> kit)
+                         std::unique_ptr<kit::MidiKit> kit, ui::MessageQueue* messages)
     : boxes_(&boxes),
       surface_(surface),
+      ownMessages_(messages != nullptr ? nullptr : std::make_unique<ui::MessageQueue>(64)),
+      messages_(messages != nullptr ? messages : ownMessages_.get()),
       kit_(kit != nullptr ? std::move(kit) : std::make_unique<kit::VirtualMidiKit>()),
       engine_(std::make_unique<engine::Engine>(*this)) {
   engine_->resetEngine();
@@ -94,7 +96,7 @@ void Application::sendDue() {
 // --- the live path ---
 
 live::DeviceParts Application::deviceParts() {
-  return {*kit_, messages_, *boxes_, menus_, settings_};
+  return {*kit_, *messages_, *boxes_, menus_, settings_};
 }
 
 live::InputParts Application::inputParts() {

@@ -32,8 +32,10 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   // kit: the MIDI backend chosen at start (kit::openMidiKit); null: a virtual
   // kit with one input and one output device. The devices are not opened
   // until openDevices().
+  // messages: the program's message queue the kit posts into (the main
+  // window's); null: a queue of the application's own.
   Application(ui::MessageBoxes& boxes, ui::Surface* surface,
-              std::unique_ptr<kit::MidiKit> kit = nullptr);
+              std::unique_ptr<kit::MidiKit> kit = nullptr, ui::MessageQueue* messages = nullptr);
   // The teardown: the loaded MIDI file, then the clock and the ports.
   ~Application() override;
 
@@ -98,7 +100,7 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   // The program's message queue: the kit posts into it; the window's loop
   // (and the command line's) waits on its fd and hands each message to
   // handleKitMessage on the program thread.
-  ui::MessageQueue& messages() { return messages_; }
+  ui::MessageQueue& messages() { return *messages_; }
   kit::MidiKit& midiKit() { return *kit_; }
   live::Devices& devices() { return devices_; }
   transport::Transport& transport() { return transport_; }
@@ -125,7 +127,8 @@ class Application final : public engine::EngineHost, public transport::SaveInput
 
   ui::MessageBoxes* boxes_;
   ui::Surface* surface_;
-  ui::MessageQueue messages_{64};
+  std::unique_ptr<ui::MessageQueue> ownMessages_;
+  ui::MessageQueue* messages_;
   std::unique_ptr<kit::MidiKit> kit_;
   std::unique_ptr<engine::Engine> engine_;
   // Created in this order after the engine reset, as at window creation.

@@ -6,8 +6,8 @@
 
 namespace quavette::ui {
 
-enum class Font { System, Fixed };            // proportional system font, fixed-pitch font
-enum class Align { LeftTop, CenterTop };      // reference point of a text
+enum class Font { System, Fixed };        // proportional system font, fixed-pitch font
+enum class Align { LeftTop, CenterTop };  // reference point of a text
 enum class Brush { White, Red };
 
 class Surface {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's command line from the outside: --help and -h on standard
 # output with status 0 for the program and every command, --version, and a
-# wrong line named on standard error with the usage and status 2.
+# wrong line named on standard error with the usage and status 2. (Without a
+# command the program opens its window: the window's tests run that.)
 set -u
 quavette=$1
 dir=$(mktemp -d)
@@ -41,7 +42,9 @@ while IFS='|' read -r args message usage; do
   [ "$(sed -n 2p "$dir/err")" = "$usage" ] || fail "quavette $args: no usage: $(cat "$dir/err")"
   [ -s "$dir/out" ] && fail "quavette $args wrote to stdout"
 done <<'CASES'
-|quavette: no command given|usage: quavette check EFFECT.mpl
+--ui bogus|quavette: unknown window system 'bogus' (fltk or headless)|usage: quavette check EFFECT.mpl
+--ui headless|quavette: --ui headless needs --script FILE|usage: quavette check EFFECT.mpl
+--script s.qvs|quavette: --script is for --ui headless|usage: quavette check EFFECT.mpl
 play|quavette: unknown command 'play'|usage: quavette check EFFECT.mpl
 --bogus|quavette: unknown option '--bogus'|usage: quavette check EFFECT.mpl
 --version extra|quavette: unexpected argument 'extra'|usage: quavette check EFFECT.mpl

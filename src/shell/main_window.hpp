@@ -1,0 +1,85 @@
+#pragma once
+// The main window of the program: its entry routine, the window procedure
+// WNDPROC with the creation sequence, the teardown, the command routing and
+// the context help of the menu items, and the commands the shell carries out
+// itself (Open Effect, Compile Xpl, the dialogs, the help).
+//
+// Creation (WM_CREATE): engine reset, song buffer, output queue, no MIDI file
+// loaded (all in the Application object, made here), then the devices.
+// Teardown (WM_CLOSE), without asking and without stopping a running take:
+// the loaded MIDI file, the clock, the input port and the output port are
+// closed, the output queue and the song buffer freed (the Application object
+// goes, in that order), then the window is destroyed; WM_DESTROY closes the
+// help file and ends the loop with code 0.
+//
+// Context help: F1 while a menu is open sets helpPending and presses Return,
+// so the menu chooses its highlighted item; the next WM_COMMAND then shows
+// that item's help context instead of carrying the command out.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/application.hpp"
+#include "shell/compiler.hpp"
+#include "shell/settings.hpp"
+#include "ui/window_system.hpp"
+
+namespace quavette::shell {
+
+// Where the program finds its files.
+struct ProgramFiles {
+  std::string helpFile;          // "quavette.hlp"
+  std::string programDirectory;  // where xpc is looked for first
+  std::string settingsFile = kSettingsFileName;
+};
+
+// The help file: $QUAVETTE_HELP when set, else quavette.hlp beside the program,
+// else in ../share/quavette/ from it (an installed program), else the name
+// alone (the help viewer then reports it missing).
+ProgramFiles locateProgramFiles();
+
+class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings {
+ public:
+  // The MIDI kit of the program, made at window creation; null: the virtual
+  // kit.
+  using KitMaker = std::function<std::unique_ptr<kit::MidiKit>()>;
+
+  MainWindow(ui::WindowSystem& windows, ProgramFiles files, KitMaker makeKit = nullptr);
+  ~MainWindow() override;
+
+  // The entry routine: settings, the window, the loop. The exit code.
+  int run();
+
+  std::int64_t handle(const ui::Message& message) override { return WNDPROC(message); }
+  std::int64_t WNDPROC(const ui::Message& message);
+
+  // Null before WM_CREATE and after the teardown.
+  Application* application() { return app_.get(); }
+
+  // A successful device command: the settings file is rewritten. When it
+  // cannot be, the device change stands and nothing is said.
+  void writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) override;
+
+ private:
+  void create();
+  void teardown();
+  void routeCommand(int command);
+  void openEffectCommand();
+  void compileCommand();
+  void runEffectCommand();
+  void tempoCommand();
+  void channelCommand();
+
+  ui::WindowSystem& windows_;
+  ProgramFiles files_;
+  KitMaker makeKit_;
+  CompilerStarter compiler_;
+  std::unique_ptr<Application> app_;
+  DeviceIndices settings_;  // as read at start, for the opening of the devices
+  std::int16_t helpPending_ = 0;
+  std::uint32_t helpContext_ = 0;
+  std::string xplFileName_;
+};
+
+}  // namespace quavette::shell

@@ -1,0 +1,628 @@
+#include "ui/headless/headless_window_system.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "ui/help_file.hpp"
+
+namespace quavette::ui::headless {
+
+namespace {
+
+const char* iconWord(Icon icon) {
+  switch (icon) {
+    case Icon::Stop:
+      return "stop";
+    case Icon::Error:
+      return "error";
+    case Icon::Information:
+      return "information";
+    case Icon::Warning:
+      return "warning";
+    case Icon::Question:
+      return "question";
+  }
+  return "?";
+}
+
+std::optional<long> number(const std::string& word) {
+  long value = 0;
+  const char* end = word.data() + word.size();
+  const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A dialog unit in pixels, for a font of 8 by 16 pixels.
+constexpr int kUnitX = 2;
+constexpr int kUnitY = 2;
+
+}  // namespace
+
+// --- the client area ---
+
+class HeadlessWindowSystem::TraceSurface final : public Surface {
+ public:
+  explicit TraceSurface(HeadlessWindowSystem& w) : w_(w) {}
+  void text(int x, int y, std::string_view text, Font font, Align align) override {
+    w_.trace("text " + std::to_string(x) + " " + std::to_string(y) +
+             (font == Font::System ? " system" : " fixed") +
+             (align == Align::LeftTop ? " left " : " center ") + quoted(text));
+  }
+  void rectangle(int left, int top, int right, int bottom, Brush brush) override {
+    w_.trace("rect " + std::to_string(left) + " " + std::to_string(top) + " " +
+             std::to_string(right) + " " + std::to_string(bottom) +
+             (brush == Brush::White ? " white" : " red"));
+  }
+  void line(int x1, int y1, int x2, int y2) override {
+    w_.trace("line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) +
+             " " + std::to_string(y2));
+  }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+
+  int width_ = 0;
+  int height_ = 0;
+
+ private:
+  HeadlessWindowSystem& w_;
+};
+
+// --- the menu bar ---
+
+class HeadlessWindowSystem::TraceMenus final : public Menus {
+ public:
+  struct Popup;
+  struct Item {
+    MenuItemTemplate::Kind kind = MenuItemTemplate::Kind::Item;
+    int command = 0;
+    std::string text;
+    bool checked = false;
+    std::unique_ptr<Popup> popup;
+  };
+  struct Popup {
+    std::string title;
+    std::vector<Item> items;
+    bool grayed = false;
+  };
+
+  explicit TraceMenus(HeadlessWindowSystem& w) : w_(w) {}
+
+  void load(const MenuTemplate& menu) {
+    w_.trace("menu " + quoted(menu.name));
+    bar_.clear();
+    for (std::size_t i = 0; i < menu.popups.size(); ++i) {
+      const MenuItemTemplate& t = menu.popups[i];
+      w_.trace("  popup " + std::to_string(i) + " " + quoted(t.text) +
+               (menu.lastAtRight && i + 1 == menu.popups.size() ? " right" : ""));
+      bar_.push_back(build(t, "    "));
+    }
+  }
+
+  void insertPopup(int position, std::string_view title) override {
+    if (position < 0 || position > static_cast<int>(bar_.size())) return;
+    Popup p;
+    p.title.assign(title);
+    bar_.insert(bar_.begin() + position, std::move(p));
+    w_.trace("menu insert " + std::to_string(position) + " " + quoted(title));
+  }
+  void appendItem(int position, int command, std::string_view text) override {
+    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
+    Item item;
+    item.command = command;
+    item.text.assign(text);
+    bar_[static_cast<std::size_t>(position)].items.push_back(std::move(item));
+    w_.trace("menu append " + std::to_string(position) + " " + std::to_string(command) + " " +
+             quoted(text));
+  }
+  void setChecked(int command, bool checked) override {
+    Item* item = find(command, nullptr);
+    if (item == nullptr || item->checked == checked) return;
+    item->checked = checked;
+    w_.trace("menu check " + std::to_string(command) + (checked ? " on" : " off"));
+  }
+  bool isChecked(int command) const override {
+    const Item* item = const_cast<TraceMenus*>(this)->find(command, nullptr);
+    return item != nullptr && item->checked;
+  }
+  void setGrayed(int position, bool grayed) override {
+    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
+    Popup& p = bar_[static_cast<std::size_t>(position)];
+    if (p.grayed == grayed) return;
+    p.grayed = grayed;
+    w_.trace("menu gray " + std::to_string(position) + (grayed ? " on" : " off"));
+  }
+  bool isGrayed(int position) const override {
+    return position >= 0 && position < static_cast<int>(bar_.size()) &&
+           bar_[static_cast<std::size_t>(position)].grayed;
+  }
+  void redrawBar() override { w_.trace("menu redraw"); }
+
+  // The item with `command` and the position of its top-level menu.
+  Item* find(int command, int* position) {
+    for (std::size_t i = 0; i < bar_.size(); ++i)
+      if (Item* item = findIn(bar_[i], command)) {
+        if (position != nullptr) *position = static_cast<int>(i);
+        return item;
+      }
+    return nullptr;
+  }
+
+ private:
+  Popup build(const MenuItemTemplate& t, const std::string& indent) {
+    Popup p;
+    p.title.assign(t.text);
+    for (const MenuItemTemplate& c : t.items) {
+      Item item;
+      item.kind = c.kind;
+      item.command = c.command;
+      item.text.assign(c.text);
+      switch (c.kind) {
+        case MenuItemTemplate::Kind::Item:
+          w_.trace(indent + "item " + std::to_string(c.command) + " " + quoted(c.text));
+          break;
+        case MenuItemTemplate::Kind::Separator:
+          w_.trace(indent + "separator");
+          break;
+        case MenuItemTemplate::Kind::Popup:
+          w_.trace(indent + "popup " + quoted(c.text));
+          item.popup = std::make_unique<Popup>(build(c, indent + "  "));
+          break;
+      }
+      p.items.push_back(std::move(item));
+    }
+    return p;
+  }
+  static Item* findIn(Popup& p, int command) {
+    for (Item& item : p.items) {
+      if (item.kind == MenuItemTemplate::Kind::Item && item.command == command) return &item;
+      if (item.popup)
+        if (Item* inner = findIn(*item.popup, command)) return inner;
+    }
+    return nullptr;
+  }
+
+  HeadlessWindowSystem& w_;
+  std::vector<Popup> bar_;
+};
+
+// --- message boxes, file choosers, help ---
+
+class HeadlessWindowSystem::TraceBoxes final : public MessageBoxes {
+ public:
+  explicit TraceBoxes(HeadlessWindowSystem& w) : w_(w) {}
+  void show(std::string_view caption, std::string_view text, Icon icon) override {
+    w_.trace("box " + quoted(caption) + " " + iconWord(icon) + " " + quoted(text));
+    ++w_.modalDepth_;
+    w_.nextAnswer({"ok"});  // the box closes with or without an answer
+    --w_.modalDepth_;
+  }
+
+ private:
+  HeadlessWindowSystem& w_;
+};
+
+class HeadlessWindowSystem::TraceFiles final : public FileDialogs {
+ public:
+  explicit TraceFiles(HeadlessWindowSystem& w) : w_(w) {}
+  std::optional<std::string> open(const FileFilter& filter, std::string_view proposed) override {
+    return ask("open", filter, proposed);
+  }
+  std::optional<std::string> save(const FileFilter& filter, std::string_view proposed) override {
+    return ask("save", filter, proposed);
+  }
+
+ private:
+  std::optional<std::string> ask(const char* verb, const FileFilter& filter,
+                                 std::string_view proposed) {
+    w_.trace(std::string("file ") + verb + " " + quoted(filter.description) + " " +
+             quoted(filter.pattern) + " proposed " + quoted(proposed));
+    ++w_.modalDepth_;
+    const ScriptLine* line = w_.nextAnswer({verb});
+    --w_.modalDepth_;
+    if (line == nullptr) {
+      w_.trace("  no answer: cancel");
+      return std::nullopt;
+    }
+    if (line->words.size() != 2) {
+      w_.scriptError(*line, "expected one path or the word cancel");
+      return std::nullopt;
+    }
+    if (line->words[1] == "cancel" && line->text.find('"') == std::string::npos)
+      return std::nullopt;
+    return line->words[1];
+  }
+
+  HeadlessWindowSystem& w_;
+};
+
+class HeadlessWindowSystem::TraceHelp final : public HelpViewer {
+ public:
+  explicit TraceHelp(HeadlessWindowSystem& w) : w_(w) {}
+  void showIndex(std::string_view file) override { show(file, "index"); }
+  void showContext(std::string_view file, std::uint32_t context) override {
+    show(file, "context " + std::to_string(context));
+  }
+  void quit(std::string_view file) override { w_.trace("help quit " + quoted(baseName(file))); }
+
+ private:
+  void show(std::string_view file, const std::string& where) {
+    w_.trace("help " + where + " " + quoted(baseName(file)));
+    if (const std::optional<std::string> problem = helpFileProblem(file))
+      w_.boxes().show("Help", *problem, Icon::Error);
+  }
+
+  HeadlessWindowSystem& w_;
+};
+
+// --- dialogs ---
+
+class HeadlessWindowSystem::TraceDialog final : public DialogControls {
+ public:
+  TraceDialog(HeadlessWindowSystem& w, const DialogTemplate& t) : w_(w), t_(t) {
+    for (const DialogControl& c : t.controls)
+      if (c.kind == ControlKind::Edit) edits_[c.id] = {};
+  }
+  void setText(int id, std::string_view text) override {
+    const auto it = edits_.find(id);
+    if (it == edits_.end()) return;
+    it->second = {std::string(text), false};
+    w_.trace("  edit " + std::to_string(id) + " shows " + quoted(text));
+  }
+  bool isModified(int id) const override {
+    const auto it = edits_.find(id);
+    return it != edits_.end() && it->second.modified;
+  }
+  std::string firstLine(int id, std::size_t maxChars) const override {
+    const auto it = edits_.find(id);
+    if (it == edits_.end()) return {};
+    const std::string& text = it->second.text;
+    return text.substr(0, std::min(text.find('\n'), maxChars));
+  }
+  void endDialog(int code) override {
+    ended_ = true;
+    code_ = code;
+  }
+
+  // A user's edit of control `id`; false when there is no such edit control.
+  bool edit(int id, std::string text) {
+    const auto it = edits_.find(id);
+    if (it == edits_.end()) return false;
+    it->second = {std::move(text), true};
+    return true;
+  }
+  bool hasButton(int id) const {
+    for (const DialogControl& c : t_.controls)
+      if ((c.kind == ControlKind::Button || c.kind == ControlKind::DefaultButton) && c.id == id)
+        return true;
+    return false;
+  }
+
+  bool ended_ = false;
+  int code_ = 0;
+
+ private:
+  struct Edit {
+    std::string text;
+    bool modified = false;
+  };
+  HeadlessWindowSystem& w_;
+  const DialogTemplate& t_;
+  std::map<int, Edit> edits_;
+};
+
+// --- the window system ---
+
+HeadlessWindowSystem::HeadlessWindowSystem(Script script, std::FILE* trace)
+    : script_(std::move(script)),
+      trace_(trace),
+      surface_(std::make_unique<TraceSurface>(*this)),
+      menus_(std::make_unique<TraceMenus>(*this)),
+      boxes_(std::make_unique<TraceBoxes>(*this)),
+      files_(std::make_unique<TraceFiles>(*this)),
+      help_(std::make_unique<TraceHelp>(*this)) {}
+
+HeadlessWindowSystem::~HeadlessWindowSystem() = default;
+
+Surface& HeadlessWindowSystem::surface() {
+  return *surface_;
+}
+Menus& HeadlessWindowSystem::menus() {
+  return *menus_;
+}
+MessageBoxes& HeadlessWindowSystem::boxes() {
+  return *boxes_;
+}
+FileDialogs& HeadlessWindowSystem::fileDialogs() {
+  return *files_;
+}
+HelpViewer& HeadlessWindowSystem::help() {
+  return *help_;
+}
+
+void HeadlessWindowSystem::trace(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), trace_);
+  std::fputc('\n', trace_);
+}
+
+void HeadlessWindowSystem::echo(const ScriptLine& line) {
+  trace("> " + line.text);
+}
+
+void HeadlessWindowSystem::scriptError(const ScriptLine& line, std::string_view why) {
+  std::fprintf(stderr, "quavette: script line %d: %.*s\n", line.number,
+               static_cast<int>(why.size()), why.data());
+  trace("  script error: " + std::string(why));
+  failed_ = true;
+  while (script_.take() != nullptr) {
+  }
+}
+
+bool HeadlessWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
+                                            WindowProcedure& procedure) {
+  procedure_ = &procedure;
+  surface_->width_ = spec.width;
+  surface_->height_ = spec.height - kMenuBarHeight;
+  trace("window create " + quoted(spec.className) + " " + quoted(spec.title) + " " +
+        std::to_string(spec.width) + "x" + std::to_string(spec.height) + " client " +
+        std::to_string(surface_->width_) + "x" + std::to_string(surface_->height_));
+  menus_->load(menu);
+  windowExists_ = true;
+  send(WM_CREATE);
+  return windowExists_;
+}
+
+void HeadlessWindowSystem::showMainWindow() {
+  if (!windowExists_) return;
+  trace("window show");
+  send(WM_SIZE, 0, sizeParam(surface_->width_, surface_->height_));
+  send(WM_PAINT);
+}
+
+void HeadlessWindowSystem::destroyMainWindow() {
+  if (!windowExists_) return;
+  trace("window destroy");
+  send(WM_DESTROY);
+  windowExists_ = false;
+  procedure_ = nullptr;
+}
+
+void HeadlessWindowSystem::send(std::uint32_t id, std::uint32_t wParam, std::int64_t lParam) {
+  if (procedure_ != nullptr) procedure_->handle({id, wParam, lParam});
+}
+
+bool HeadlessWindowSystem::isKeyDown(std::uint32_t key) const {
+  return key == VK_F1 && f1Down_;
+}
+
+void HeadlessWindowSystem::setCursor(Cursor cursor) {
+  trace(cursor == Cursor::Busy ? "cursor busy" : "cursor arrow");
+}
+
+void HeadlessWindowSystem::dispatchPending() {
+  while (const std::optional<Message> m = queue_.take()) {
+    if (m->id == WM_QUIT) continue;  // quit_ was set by postQuit
+    if (m->id == WM_KEYDOWN && openMenuItem_ != 0) {
+      const int item = openMenuItem_;
+      if (m->wParam == VK_RETURN) {
+        openMenuItem_ = 0;
+        trace("menu chooses " + std::to_string(item));
+        send(WM_COMMAND, static_cast<std::uint32_t>(item));
+      } else if (m->wParam == VK_ESCAPE) {
+        openMenuItem_ = 0;
+        trace("menu closed");
+      }
+      continue;
+    }
+    send(m->id, m->wParam, m->lParam);
+  }
+}
+
+const ScriptLine* HeadlessWindowSystem::nextAnswer(std::initializer_list<std::string_view> verbs) {
+  for (;;) {
+    dispatchPending();
+    const ScriptLine* line = script_.peek();
+    if (line == nullptr) return nullptr;
+    const std::string& verb = line->words[0];
+    for (const std::string_view v : verbs)
+      if (verb == v) {
+        script_.take();
+        echo(*line);
+        return line;
+      }
+    if (verb == "post" || verb == "midi" || verb == "tick") {
+      script_.take();
+      echo(*line);
+      performEvent(*line);
+      continue;
+    }
+    return nullptr;
+  }
+}
+
+int HeadlessWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& procedure) {
+  trace("dialog " + std::string(t.name) + " " + quoted(t.caption) + " " +
+        std::to_string(t.x * kUnitX) + "," + std::to_string(t.y * kUnitY) + " " +
+        std::to_string(t.width * kUnitX) + "x" + std::to_string(t.height * kUnitY));
+  for (const DialogControl& c : t.controls) {
+    const std::string at = std::to_string(c.x * kUnitX) + "," + std::to_string(c.y * kUnitY) + " " +
+                           std::to_string(c.width * kUnitX) + "x" +
+                           std::to_string(c.height * kUnitY);
+    switch (c.kind) {
+      case ControlKind::Static:
+        trace("  static " + quoted(c.text) + " " + at);
+        break;
+      case ControlKind::Edit:
+        trace("  edit " + std::to_string(c.id) + " " + at);
+        break;
+      case ControlKind::Button:
+      case ControlKind::DefaultButton:
+        trace("  button " + std::to_string(c.id) + " " + quoted(c.text) + " " + at +
+              (c.kind == ControlKind::DefaultButton ? " default" : ""));
+        break;
+    }
+  }
+  TraceDialog dialog(*this, t);
+  ++modalDepth_;
+  procedure.handle(dialog, WM_INITDIALOG, 0);
+  while (!dialog.ended_) {
+    const ScriptLine* line = nextAnswer({"edit", "press", "escape", "return"});
+    if (line == nullptr) {
+      trace("  no answer: escape");
+      procedure.handle(dialog, WM_COMMAND, IDCANCEL);
+      if (!dialog.ended_) {
+        trace("  no answer: ok");
+        procedure.handle(dialog, WM_COMMAND, IDOK);
+      }
+      if (!dialog.ended_) {
+        trace("  the dialog does not close: ended by the script's end");
+        dialog.endDialog(-1);
+      }
+      break;
+    }
+    const std::vector<std::string>& w = line->words;
+    if (w[0] == "edit") {
+      const std::optional<long> id = w.size() == 3 ? number(w[1]) : std::nullopt;
+      if (!id || !dialog.edit(static_cast<int>(*id), w[2])) {
+        scriptError(*line, "expected: edit CONTROL \"TEXT\" for an edit control of the dialog");
+      }
+    } else if (w[0] == "press") {
+      const std::optional<long> id = w.size() == 2 ? number(w[1]) : std::nullopt;
+      if (!id || !dialog.hasButton(static_cast<int>(*id))) {
+        scriptError(*line, "expected: press BUTTON for a button of the dialog");
+      } else if (!procedure.handle(dialog, WM_COMMAND, static_cast<std::uint32_t>(*id))) {
+        trace("  the dialog does nothing");
+      }
+    } else if (!procedure.handle(dialog, WM_COMMAND, w[0] == "escape" ? IDCANCEL : IDOK)) {
+      trace("  the dialog does nothing");
+    }
+  }
+  --modalDepth_;
+  trace("dialog end " + std::to_string(dialog.code_));
+  return dialog.code_;
+}
+
+void HeadlessWindowSystem::chooseCommand(int command, bool f1) {
+  int position = -1;
+  const TraceMenus::Item* item = menus_->find(command, &position);
+  if (item == nullptr) {
+    trace("  no menu item has command " + std::to_string(command));
+    return;
+  }
+  if (menus_->isGrayed(position)) {
+    trace("  menu " + std::to_string(position) + " is grayed: nothing happens");
+    return;
+  }
+  // The menu is open with the item highlighted; it is idle once.
+  openMenuItem_ = command;
+  f1Down_ = f1;
+  send(WM_ENTERIDLE, MSGF_MENU);
+  f1Down_ = false;
+  dispatchPending();  // a posted key goes to the menu
+  if (openMenuItem_ == 0) return;
+  openMenuItem_ = 0;
+  if (f1) {
+    trace("menu closed");
+    return;
+  }
+  send(WM_COMMAND, static_cast<std::uint32_t>(command));
+}
+
+bool HeadlessWindowSystem::performEvent(const ScriptLine& line) {
+  const std::vector<std::string>& w = line.words;
+  if (w[0] == "post") {
+    std::optional<long> id = w.size() >= 2 ? number(w[1]) : std::nullopt;
+    std::optional<long> wParam = w.size() >= 3 ? number(w[2]) : 0;
+    std::optional<long> lParam = w.size() >= 4 ? number(w[3]) : 0;
+    if (!id || !wParam || !lParam || w.size() > 4 || *id < 0) {
+      scriptError(line, "expected: post MESSAGE [WPARAM [LPARAM]]");
+      return true;
+    }
+    if (!queue_.post(
+            {static_cast<std::uint32_t>(*id), static_cast<std::uint32_t>(*wParam), *lParam}))
+      trace("  the message queue is full: message dropped");
+    return true;
+  }
+  std::string why;
+  if (extension_ && extension_(w, &why)) {
+    if (!why.empty()) scriptError(line, why);
+    return true;
+  }
+  if (!why.empty()) {
+    scriptError(line, why);
+    return true;
+  }
+  return false;
+}
+
+void HeadlessWindowSystem::perform(const ScriptLine& line) {
+  echo(line);
+  const std::vector<std::string>& w = line.words;
+  const std::string& verb = w[0];
+  if (verb == "command" || verb == "f1") {
+    const std::optional<long> command = w.size() == 2 ? number(w[1]) : std::nullopt;
+    if (!command || *command <= 0 || *command > 0xFFFF)
+      return scriptError(line, "expected: " + verb + " COMMAND");
+    chooseCommand(static_cast<int>(*command), verb == "f1");
+  } else if (verb == "key") {
+    std::optional<long> key;
+    if (w.size() == 2) {
+      key = w[1] == "f1"       ? std::optional<long>(VK_F1)
+            : w[1] == "return" ? std::optional<long>(VK_RETURN)
+            : w[1] == "escape" ? std::optional<long>(VK_ESCAPE)
+                               : number(w[1]);
+    }
+    if (!key || *key < 0) return scriptError(line, "expected: key f1|return|escape|CODE");
+    send(WM_KEYDOWN, static_cast<std::uint32_t>(*key));
+  } else if (verb == "resize") {
+    const std::optional<long> width = w.size() == 3 ? number(w[1]) : std::nullopt;
+    const std::optional<long> height = w.size() == 3 ? number(w[2]) : std::nullopt;
+    if (!width || !height || *width < 0 || *height < 0 || *width > 0xFFFF || *height > 0xFFFF)
+      return scriptError(line, "expected: resize WIDTH HEIGHT (0..65535)");
+    surface_->width_ = static_cast<int>(*width);
+    surface_->height_ = static_cast<int>(*height);
+    send(WM_SIZE, 0, sizeParam(surface_->width_, surface_->height_));
+    send(WM_PAINT);  // the class redraws the whole window on a size change
+  } else if (verb == "paint") {
+    send(WM_PAINT);
+  } else if (verb == "close") {
+    send(WM_CLOSE);
+  } else if (verb == "open" || verb == "save" || verb == "ok" || verb == "edit" ||
+             verb == "press" || verb == "escape" || verb == "return") {
+    trace("  nothing asks for this answer: ignored");
+  } else if (!performEvent(line)) {
+    scriptError(line, "unknown action " + verb);
+  }
+}
+
+int HeadlessWindowSystem::runMessageLoop() {
+  bool closing = false;
+  while (!quit_) {
+    dispatchPending();
+    if (quit_) break;
+    const ScriptLine* line = script_.take();
+    if (line != nullptr) {
+      perform(*line);
+      continue;
+    }
+    if (!windowExists_ || closing) {
+      // Nothing will post the quit message any more.
+      trace("the window is gone but the program did not quit");
+      break;
+    }
+    closing = true;
+    trace("> (end of script: the close box)");
+    send(WM_CLOSE);
+  }
+  trace("quit " + std::to_string(quitCode_));
+  return quitCode_;
+}
+
+}  // namespace quavette::ui::headless

@@ -1,0 +1,110 @@
+#pragma once
+// Our window system, in place of the one the program was written for: one
+// main window with a menu bar and a client area that the program draws into,
+// the program's message queue and loop, modal boxes, file choosers and
+// dialogs, cursors and a help viewer. Two backends implement it: fltk/ (what a
+// user runs) and headless/ (a scripted user and a trace of everything shown).
+//
+// The program thread is the only thread that calls anything here except
+// queue().post(). Messages reach the window procedure one at a time:
+//   - sent: the backend calls the procedure at once (WM_CREATE inside
+//     createMainWindow, WM_SIZE and WM_PAINT when the window is shown, resized
+//     or exposed, WM_COMMAND when a menu item is chosen, WM_KEYDOWN for a key
+//     in the client area, WM_ENTERIDLE while a menu is open, WM_CLOSE for the
+//     window's close box, WM_DESTROY inside destroyMainWindow);
+//   - posted: through queue(), taken by the loop in order, also inside every
+//     modal box, chooser and dialog.
+// A WM_KEYDOWN posted while a menu is open goes to the menu: Return chooses
+// the highlighted item, which then arrives as WM_COMMAND.
+//
+// Drawing is retained: what the program draws into surface() is shown at once
+// and kept, so exposing or resizing the window loses nothing; the client area
+// is white until drawn. WM_PAINT still tells the program when the window was
+// exposed or resized, and the program repaints what it wants then.
+#include <cstdint>
+#include <string_view>
+
+#include "ui/dialog.hpp"
+#include "ui/drawing.hpp"
+#include "ui/file_dialog.hpp"
+#include "ui/menu.hpp"
+#include "ui/menu_template.hpp"
+#include "ui/message_box.hpp"
+#include "ui/message_queue.hpp"
+#include "ui/window_messages.hpp"
+
+namespace quavette::ui {
+
+// Receives the window's messages; the result is the message's answer.
+class WindowProcedure {
+ public:
+  virtual ~WindowProcedure() = default;
+  virtual std::int64_t handle(const Message& message) = 0;
+};
+
+// The menu bar's height: the client area is the window less this, below it.
+inline constexpr int kMenuBarHeight = 25;
+
+struct WindowSpec {
+  std::string_view className;  // "quavetteClass"
+  std::string_view title;      // "Quavette 1.4"
+  int width, height;           // the whole window, menu bar included
+};
+
+enum class Cursor { Arrow, Busy };
+
+// The help engine: shows the help file at its index or at a context number,
+// and closes it. A help file that cannot be shown is reported in a box.
+class HelpViewer {
+ public:
+  virtual ~HelpViewer() = default;
+  virtual void showIndex(std::string_view helpFile) = 0;
+  virtual void showContext(std::string_view helpFile, std::uint32_t context) = 0;
+  virtual void quit(std::string_view helpFile) = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+
+  MessageQueue& queue() { return queue_; }
+  // Ends the loop after the message being handled, with `code`; the loop
+  // is woken through the queue.
+  void postQuit(int code) {
+    quitCode_ = code;
+    quit_ = true;
+    queue_.post({WM_QUIT, static_cast<std::uint32_t>(code), 0});
+  }
+
+  // Creates the main window with the menu bar loaded from `menu` and sends it
+  // WM_CREATE. False when the window could not be made.
+  virtual bool createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
+                                WindowProcedure& procedure) = 0;
+  // Shows the window: WM_SIZE with the client area, then WM_PAINT.
+  virtual void showMainWindow() = 0;
+  // Sends WM_DESTROY and removes the window.
+  virtual void destroyMainWindow() = 0;
+  // Runs the loop until WM_QUIT is taken from the queue; returns its code.
+  virtual int runMessageLoop() = 0;
+
+  // True while `key` is held down (WM_ENTERIDLE asks for F1).
+  virtual bool isKeyDown(std::uint32_t key) const = 0;
+  virtual void setCursor(Cursor cursor) = 0;
+  // Runs a modal dialog owned by the main window; the code it ended with.
+  virtual int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) = 0;
+
+  // The client area, the menu bar and the modal helpers of the window.
+  virtual Surface& surface() = 0;
+  virtual Menus& menus() = 0;
+  virtual MessageBoxes& boxes() = 0;
+  virtual FileDialogs& fileDialogs() = 0;
+  virtual HelpViewer& help() = 0;
+
+ protected:
+  // 64 messages, as the live input needs.
+  MessageQueue queue_{64};
+  bool quit_ = false;
+  int quitCode_ = 0;
+};
+
+}  // namespace quavette::ui
