@@ -40,9 +40,11 @@ constexpr std::array<DialogControl, 6> channelControls = {{
     {ControlKind::Button, ui::IDCANCEL, "Cancel", 87, 70, 24, 14},
 }};
 
-constexpr ui::DialogTemplate about{"ABOUT", "About Quavette", 66, 58, 166, 110, aboutControls};
-constexpr ui::DialogTemplate tempo{"TEMPO", "Set Tempo", 18, 18, 142, 92, tempoControls};
-constexpr ui::DialogTemplate channel{"CHAN", "Set Cmd Channel", 18, 18, 142, 92, channelControls};
+constexpr ui::DialogTemplate aboutTemplate{"ABOUT", "About Quavette", 66, 58, 166,
+                                           110,     aboutControls};
+constexpr ui::DialogTemplate tempoTemplate{"TEMPO", "Set Tempo", 18, 18, 142, 92, tempoControls};
+constexpr ui::DialogTemplate channelTemplate{"CHAN", "Set Cmd Channel", 18, 18, 142,
+                                             92,     channelControls};
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -51,13 +53,13 @@ bool isBlank(char c) {
 }  // namespace
 
 const ui::DialogTemplate& aboutDialog() {
-  return about;
+  return aboutTemplate;
 }
 const ui::DialogTemplate& tempoDialog() {
-  return tempo;
+  return tempoTemplate;
 }
 const ui::DialogTemplate& channelDialog() {
-  return channel;
+  return channelTemplate;
 }
 
 std::uint32_t tempoFromText(std::string_view text) {
