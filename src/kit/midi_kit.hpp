@@ -12,7 +12,7 @@
 //     VirtualOutputPort: MIDIOUT is declared here; PortHandle is Handle.
 //   - waitOutputSpace(): the program's bounded wait when MIDIOUT answers busy.
 //   - filterBitOf/kDefaultFilterWord live in kit/filter_bits.hpp (included).
-//   - the refill rule below (when kRefillMessage is posted) is stated exactly.
+//   - the refill and end-of-play rules below are stated exactly.
 //   - openErrorText(): shared texts for the common open error codes.
 //
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
@@ -40,14 +40,17 @@
 //     and the event is not taken; no device (none open, or the open one has
 //     vanished): -1; taken or filtered: 0. Sent at once, a busy real-time side
 //     also answers > 0: the caller may then waitOutputSpace() and try again;
-//   - kRefillMessage is posted when the timed queue holds at most a quarter of
-//     kOutputQueueEvents and timed events have been offered (MIDIOUT with a
-//     time) since the previous refill message or STARTSYNC; so a refill that
-//     offers nothing ends the requests, and one that offers a few (the end of
-//     a window of a long file) is asked again;
+//   - kRefillMessage is posted after each clock step (JACK: each period) in
+//     which timed events were played and at most a quarter of
+//     kOutputQueueEvents is left queued; so the program is asked again while
+//     the queue drains, also when its last refill offered only a few events
+//     (the end of a window of a long file), and no more once nothing is left;
 //   - kOutputDoneMessage once per STARTSYNC, at the first clock step that finds
 //     nothing timed left to send (never inside STARTSYNC itself, so Play can
-//     feed the queue first);
+//     feed the queue first); a timed event taken after it arms it again. Its
+//     lParam is the number of timed events taken since STARTSYNC, so the
+//     program can tell a message that was posted before its last refill was
+//     taken (stale: the queue is no longer dry) from the real end;
 //   - a message the program's queue refuses (full) is posted again at the next
 //     clock step, so neither the refill nor the end of play is lost;
 //   - a tempo event (status 0) reaching the output sets the clock's tempo;

@@ -128,7 +128,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
       transport_.refill(transportParts());
       return true;
     case kit::kOutputDoneMessage:
-      transport_.endOfPlay(transportParts());
+      transport_.endOfPlay(transportParts(), message.lParam);
       return true;
     default:
       return false;

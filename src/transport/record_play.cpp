@@ -59,6 +59,7 @@ void Transport::playStart(const TransportParts& parts) {
   parts.kit.STARTMIDIIN(parts.devices.inputPort);
   startRunningValues(parts);
   parts.kit.STARTSYNC(parts.devices.tempoClock);
+  fed_ = 0;
   refillLoop(parts);
 }
 
@@ -67,6 +68,7 @@ void Transport::refillLoop(const TransportParts& parts) {
   while (song.playCursor < song.count) {
     if (parts.kit.MIDIOUT(parts.devices.outputPort, song.events()[song.playCursor]) != 0) return;
     ++song.playCursor;
+    ++fed_;
   }
 }
 
@@ -78,8 +80,11 @@ void Transport::refill(const TransportParts& parts) {
   refillLoop(parts);
 }
 
-void Transport::endOfPlay(const TransportParts& parts) {
+void Transport::endOfPlay(const TransportParts& parts, std::int64_t takenByKit) {
   if (recording_ == 1) return;
+  // Posted before the kit took the events of the last refill: the queue is
+  // not dry any more, and the kit tells again when it is.
+  if (playing_ == 1 && takenByKit < fed_) return;
   playing_ = 0;
   setRunMenus(parts.menus, kRecordMenu, false);
   parts.kit.STOPSYNC(parts.devices.tempoClock);

@@ -19,7 +19,11 @@
 //                buffered event is queued, then the refill loop. Ignored when
 //                not playing, so a request that waited behind Stop feeds
 //                nothing into a stopped clock's queue.
-//   endOfPlay    (20827) ignored while recording; else as playStop.
+//   endOfPlay    (20827) ignored while recording; else as playStop. Also
+//                ignored while playing when the kit posted it before taking
+//                every event fed since Play start (its count in the message):
+//                the queue ran dry just before a refill was answered (the
+//                next window of a long file), and the kit tells again.
 //   playStop     menus; not playing; STOPSYNC; STOPMIDIIN; RESETMIDIOUT.
 //
 // The refill loop hands the song's events from playCursor to MIDIOUT until one
@@ -71,17 +75,19 @@ class Transport {
   void playStart(const TransportParts& parts);
   void playStop(const TransportParts& parts);
   void refill(const TransportParts& parts);
-  void endOfPlay(const TransportParts& parts);
+  // takenByKit: the message's count of timed events the kit had taken.
+  void endOfPlay(const TransportParts& parts, std::int64_t takenByKit);
 
   bool recording() const { return recording_ != 0; }
   bool playing() const { return playing_ != 0; }
 
  private:
   static void startRunningValues(const TransportParts& parts);
-  static void refillLoop(const TransportParts& parts);
+  void refillLoop(const TransportParts& parts);
 
   std::int16_t recording_ = 0;
   std::int16_t playing_ = 0;
+  std::int64_t fed_ = 0;  // events the kit took from the refill loop since Play start
 };
 
 }  // namespace quavette::transport

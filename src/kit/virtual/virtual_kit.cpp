@@ -101,8 +101,9 @@ void VirtualMidiKit::STARTSYNC(Handle clock) {
   syncPhase_ = 0;
   beatsOwed_ = 0;
   doneSent_ = false;
-  refillArmed_ = false;
+  refillOwed_ = false;
   timedSum_ = 0;
+  timedTaken_ = 0;
   lastInputTick_ = 0;
   deliver({0, kStart, 0, 0, 0});
 }
@@ -153,6 +154,7 @@ void VirtualMidiKit::advanceMicros(std::uint64_t micros) {
 
 void VirtualMidiKit::step() {
   ++tick_;
+  const int before = timedCount_;
   while (timedCount_ > 0 && timed_[static_cast<std::size_t>(timedHead_)].due <= tick_) {
     const MidiEvent event = timed_[static_cast<std::size_t>(timedHead_)].event;
     timedHead_ = (timedHead_ + 1) % kOutputQueueEvents;
@@ -174,14 +176,15 @@ void VirtualMidiKit::step() {
     }
   }
   while (beatsOwed_ > 0 && post(clockWindow_, kBeatMessage)) --beatsOwed_;
+  if (timedCount_ < before && timedCount_ <= kOutputQueueEvents / 4) refillOwed_ = true;
   ui::MessageQueue* const outputWindow = output_.window != nullptr ? output_.window : clockWindow_;
-  if (refillArmed_ && timedCount_ <= kOutputQueueEvents / 4 && post(outputWindow, kRefillMessage))
-    refillArmed_ = false;
-  if (!doneSent_ && timedCount_ == 0 && post(clockWindow_, kOutputDoneMessage)) doneSent_ = true;
+  if (refillOwed_ && post(outputWindow, kRefillMessage)) refillOwed_ = false;
+  if (!doneSent_ && timedCount_ == 0 && post(clockWindow_, kOutputDoneMessage, timedTaken_))
+    doneSent_ = true;
 }
 
-bool VirtualMidiKit::post(ui::MessageQueue* window, std::uint32_t id) {
-  return window != nullptr && window->post({id, 0, 0});
+bool VirtualMidiKit::post(ui::MessageQueue* window, std::uint32_t id, std::int64_t lParam) {
+  return window != nullptr && window->post({id, 0, lParam});
 }
 
 // --- ports ---
@@ -325,8 +328,9 @@ std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& record) {
     transmit(message);
     return 0;
   }
-  refillArmed_ = true;
   if (timedCount_ == kOutputQueueEvents) return 1;
+  doneSent_ = false;  // fed again: it tells again when the queue runs dry
+  ++timedTaken_;
   timedSum_ += record.time;
   if (filterBlocks(output_.filter, record.status)) return 0;
   MidiEvent event = record;

@@ -136,7 +136,7 @@ class VirtualMidiKit final : public MidiKit {
   bool inputIs(Handle port) const { return port != 0 && port == input_.handle; }
   bool outputIs(Handle port) const { return port != 0 && port == output_.handle; }
   void queueInput(const MidiEvent& record);
-  static bool post(ui::MessageQueue* window, std::uint32_t id);
+  static bool post(ui::MessageQueue* window, std::uint32_t id, std::int64_t lParam = 0);
   void step();                              // one tick of the running clock
   void deliver(const MidiEvent& message);   // to the output device, filtered
   void transmit(const MidiEvent& message);  // to the output device, as it is
@@ -159,7 +159,7 @@ class VirtualMidiKit final : public MidiKit {
   std::uint32_t syncPhase_ = 0;       // 24 per tick; a Timing Clock per `resolution`
   int beatsOwed_ = 0;                 // beat messages the window refused, posted at the next step
   bool doneSent_ = false;
-  bool refillArmed_ = false;
+  bool refillOwed_ = false;  // a refill request to post (again, if refused)
 
   // The input port and its queue.
   Port input_;
@@ -177,6 +177,7 @@ class VirtualMidiKit final : public MidiKit {
   int timedHead_ = 0;
   int timedCount_ = 0;
   std::uint32_t timedSum_ = 0;
+  std::int64_t timedTaken_ = 0;  // timed events taken since STARTSYNC
   std::vector<MidiEvent> immediate_;
   int immediateHead_ = 0;
   int immediateCount_ = 0;
