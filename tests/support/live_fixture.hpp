@@ -11,8 +11,8 @@
 #include "shell/application.hpp"
 #include "support/effect_fixture.hpp"
 #include "support/recording_menus.hpp"
-#include "ui/message_box.hpp"
-#include "ui/recording_surface.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
+#include "ui/headless/recording_surface.hpp"
 
 namespace quavette::testing {
 

@@ -12,7 +12,7 @@
 
 #include "support/live_fixture.hpp"
 #include "support/midi_files.hpp"
-#include "ui/scripted_dialogs.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
 
 namespace quavette::transport {
 namespace {
