@@ -13,6 +13,13 @@ int checkCommand(int argc, char** argv);
 extern const Syntax kOfflineSyntax;  // quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input]
 int offlineCommand(int argc, char** argv);
 
+extern const Syntax kDevicesSyntax;  // quavette devices [--midi BACKEND]
+int devicesCommand(int argc, char** argv);
+
+// quavette live EFFECT.mpl [--in DEV] [--out DEV] [--record TAKE.mid] [--midi BACKEND]
+extern const Syntax kLiveSyntax;
+int liveCommand(int argc, char** argv);
+
 // quavette [--ui fltk|headless] [--script FILE]: the main window. ui and
 // script are null when not given; usageError reports a wrong combination.
 int windowCommand(const char* ui, const char* script, int (*usageError)(std::string_view message));

@@ -20,6 +20,8 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {&kCheckSyntax, checkCommand},
     {&kOfflineSyntax, offlineCommand},
+    {&kDevicesSyntax, devicesCommand},
+    {&kLiveSyntax, liveCommand},
 };
 
 constexpr Option kProgramOptions[] = {

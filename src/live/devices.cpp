@@ -72,6 +72,7 @@ void openAtStart(Devices& devices, const DeviceParts& parts, bool output) {
   }
   if (reached != count && parts.menus != nullptr)
     parts.menus->setChecked(firstCommand + reached, true);
+  (output ? devices.outputOpened : devices.inputOpened) = result == 0 ? reached : -1;
   if (output) {
     parts.kit.SETMIDIOUTFILTERS(devices.outputPort, kit::kDefaultFilterWord);
   } else {
@@ -96,6 +97,8 @@ void closeDevices(Devices& devices, kit::MidiKit& kit) {
   kit.CLOSESYNC(&devices.tempoClock);
   kit.CLOSEMIDIIN(&devices.inputPort);
   kit.CLOSEMIDIOUT(&devices.outputPort);
+  devices.inputOpened = -1;
+  devices.outputOpened = -1;
 }
 
 bool deviceCommand(Devices& devices, const DeviceParts& parts, int command) {
@@ -111,6 +114,7 @@ bool deviceCommand(Devices& devices, const DeviceParts& parts, int command) {
     parts.kit.CLOSEMIDIIN(&devices.inputPort);
   }
   const std::int32_t result = openPort(parts, devices, output, n);
+  (output ? devices.outputOpened : devices.inputOpened) = result == 0 ? n : -1;
   if (result != 0) {
     showOpenError(parts, result);
     markDevice(parts, first, count, -1, n);

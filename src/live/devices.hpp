@@ -66,6 +66,9 @@ struct Devices {
   // Devices listed at start.
   int inputCount = 0;
   int outputCount = 0;
+  // The device each port is open on; -1 while it is closed.
+  int inputOpened = -1;
+  int outputOpened = -1;
 };
 
 // What the device operations work with; owned by the application object.

@@ -209,6 +209,7 @@ TEST(Devices, PreferredDeviceAtStart) {
     if (c.failing >= 0) f.kit->failOpen(false, c.failing, kit::kDeviceInUse);
     f.open(c.settingsIndex, -1);
     EXPECT_EQ(f.kit->openInputDevice(), c.opened) << c.name;
+    EXPECT_EQ(f.app->devices().inputOpened, c.opened) << c.name;
     EXPECT_EQ(f.app->devices().inputPort != 0, c.opened >= 0) << c.name;
     std::vector<int> checked;
     for (int cmd : f.menus.checkedItems)

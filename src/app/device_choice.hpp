@@ -1,0 +1,28 @@
+#pragma once
+// The command line's side of the MIDI devices: the backend named by --midi
+// or QUAVETTE_MIDI, the device lists as `quavette devices` prints them, and
+// a device named on the command line by its index or by a unique part of
+// its name (case does not matter; a name given whole wins over the names
+// it is part of).
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/midi_kit.hpp"
+
+namespace quavette::app {
+
+// option: the value of --midi, or null; then QUAVETTE_MIDI, then the default.
+std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error);
+
+std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
+
+// "Input devices:" and one "  N  NAME" line per device ("  (none)").
+std::string deviceList(kit::MidiKit& kit, bool output);
+
+// The index of the device that `spec` names, or -1 with *error set (which
+// says what is wrong and lists the devices).
+int chooseDevice(kit::MidiKit& kit, bool output, std::string_view spec, std::string* error);
+
+}  // namespace quavette::app

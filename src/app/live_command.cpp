@@ -1,0 +1,209 @@
+// quavette devices and quavette live: the live path without the window.
+//
+// live opens the backend and the devices as window creation does (the
+// devices named on the command line take the place of the settings file's),
+// loads the effect as "&Open Effect..." does, prints its display, and runs
+// Record Start. The program thread then waits on the message queue's fd and
+// on a signalfd for SIGINT and SIGTERM: the signals are blocked before the
+// backend starts its threads, so no handler runs anywhere and a second signal
+// during the save changes nothing. On the signal: Record Stop, then Save MIDI
+// of the take when --record names a file (written whole or not at all).
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/command_boxes.hpp"
+#include "app/commands.hpp"
+#include "app/device_choice.hpp"
+#include "language/effect_display.hpp"
+#include "shell/application.hpp"
+#include "ui/headless/scripted_file_dialogs.hpp"
+#include "ui/message_queue.hpp"
+
+namespace quavette::app {
+
+namespace {
+
+constexpr Option kDevicesOptions[] = {
+    {.name = "--midi",
+     .value = "BACKEND",
+     .help = "jack, alsa or virtual (default: QUAVETTE_MIDI, else the first that answers)"},
+};
+
+constexpr std::string_view kLiveOperands[] = {"EFFECT.mpl"};
+constexpr Option kLiveOptions[] = {
+    {.name = "--in",
+     .value = "DEV",
+     .help = "the input device: its index or a unique part of its name"},
+    {.name = "--out",
+     .value = "DEV",
+     .help = "the output device: its index or a unique part of its name"},
+    {.name = "--record", .value = "TAKE.mid", .help = "save the take to this file at the end"},
+    {.name = "--midi",
+     .value = "BACKEND",
+     .help = "jack, alsa or virtual (default: QUAVETTE_MIDI, else the first that answers)"},
+};
+
+void print(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// Blocks SIGINT and SIGTERM for this thread and every thread it starts, and
+// returns a descriptor that reads them; -1 on failure.
+int blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+  return signalfd(-1, &signals, SFD_CLOEXEC);
+}
+
+class KitMessages final : public ui::MessageHandler {
+ public:
+  explicit KitMessages(shell::Application& app) : app_(&app) {}
+  void handle(const ui::Message& message) override { app_->handleKitMessage(message); }
+
+ private:
+  shell::Application* app_;
+};
+
+// Waits on the program's messages until SIGINT or SIGTERM; false when the
+// wait itself fails.
+bool runUntilStopped(shell::Application& app, int signals) {
+  KitMessages handler(app);
+  pollfd fds[2] = {{app.messages().fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+  for (;;) {
+    app.messages().dispatchPending(handler);
+    std::fflush(stdout);
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      signalfd_siginfo info;
+      if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return true;
+    }
+  }
+}
+
+// "input device: 0 NAME", or "input device: none".
+std::string deviceLine(kit::MidiKit& kit, bool output, int index) {
+  std::string line = output ? "output device: " : "input device: ";
+  const auto names = deviceNames(kit, output);
+  if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return line + "none";
+  return line + std::to_string(index) + " " + names[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+constexpr Syntax kDevicesSyntax = {
+    .command = "devices",
+    .options = kDevicesOptions,
+    .summary =
+        "Lists the MIDI input and output devices of the backend with their\n"
+        "indices, as --in and --out of 'quavette live' take them.\n",
+};
+
+constexpr Syntax kLiveSyntax = {
+    .command = "live",
+    .operands = kLiveOperands,
+    .options = kLiveOptions,
+    .summary =
+        "Plays the effect live: loads it, prints its display, and records from the\n"
+        "input device, the effect answering on the output device, until SIGINT\n"
+        "(Ctrl-C) or SIGTERM; then stops the take and saves it when --record is\n"
+        "given. A line is printed for each key definition chosen by command notes.\n",
+};
+
+int devicesCommand(int argc, char** argv) {
+  int status = 0;
+  const auto args = parseArguments(kDevicesSyntax, argc, argv, status);
+  if (!args) return status;
+  std::string error;
+  const std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
+  if (kit == nullptr) {
+    printError(error);
+    return kExitFailure;
+  }
+  print(stdout, "MIDI backend: " + std::string(kit->backendName()) + "\n");
+  print(stdout, deviceList(*kit, false));
+  print(stdout, deviceList(*kit, true));
+  return 0;
+}
+
+int liveCommand(int argc, char** argv) {
+  int status = 0;
+  const auto args = parseArguments(kLiveSyntax, argc, argv, status);
+  if (!args) return status;
+  const int signals = blockStopSignals();
+  if (signals < 0) {
+    printError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  std::string error;
+  std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
+  if (kit == nullptr) {
+    printError(error);
+    return kExitFailure;
+  }
+  int inputIndex = -1;
+  int outputIndex = -1;
+  if (const char* in = args->value("--in")) {
+    inputIndex = chooseDevice(*kit, false, in, &error);
+    if (inputIndex < 0) return usageError(kLiveSyntax, error);
+  }
+  if (const char* out = args->value("--out")) {
+    outputIndex = chooseDevice(*kit, true, out, &error);
+    if (outputIndex < 0) return usageError(kLiveSyntax, error);
+  }
+
+  CommandLineBoxes boxes;
+  shell::Application app(boxes, nullptr, std::move(kit));
+  app.openDevices(nullptr, static_cast<std::int16_t>(inputIndex),
+                  static_cast<std::int16_t>(outputIndex));
+  const live::Devices& devices = app.devices();
+  print(stderr, "quavette: " + std::string(app.midiKit().backendName()) + ", " +
+                    deviceLine(app.midiKit(), false, devices.inputOpened) + ", " +
+                    deviceLine(app.midiKit(), true, devices.outputOpened) + "\n");
+
+  if (!app.openEffect(args->operand(0))) return kExitFailure;
+  for (const std::string& line : language::effectDisplayLines(app.engine(), app.effectFileName))
+    print(stdout, line + "\n");
+  app.setSelectionObserver([&app](int keyDef) {
+    print(stdout, "selected: " + language::keyDefLine(app.engine(), keyDef) + "\n");
+  });
+  std::fflush(stdout);
+
+  app.recordStart();
+  const bool waited = runUntilStopped(app, signals);
+  app.recordStop();
+  close(signals);
+  if (!waited) {
+    printError(std::string("waiting for MIDI failed: ") + std::strerror(errno));
+    status = kExitFailure;
+  }
+
+  if (const char* take = args->value("--record")) {
+    ui::ScriptedFileDialogs dialogs;
+    dialogs.answer(std::string(take));
+    if (!app.saveMidi(dialogs)) return kExitFailure;
+    print(stderr,
+          "quavette: saved " + std::to_string(app.song().count) + " events to " + take + "\n");
+  }
+  if (const std::uint64_t dropped = app.midiKit().droppedInput(); dropped > 0)
+    printError(std::to_string(dropped) + " input messages were dropped (the input queue was full)");
+  if (const std::uint64_t lost = app.outputQueue().lostOutput(); lost > 0)
+    printError(std::to_string(lost) + " output messages were lost (the output device was busy)");
+  return status;
+}
+
+}  // namespace quavette::app

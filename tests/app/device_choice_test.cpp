@@ -1,0 +1,48 @@
+// Devices named on the command line: an index, or a unique part of a name in
+// any case; a whole name wins over the names it is part of; anything else is
+// an error that lists the devices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/device_choice.hpp"
+#include "kit/virtual/virtual_kit.hpp"
+
+namespace quavette::app {
+namespace {
+
+TEST(DeviceChoice, ByIndexOrUniquePartOfTheName) {
+  kit::VirtualMidiKit kit(
+      kit::VirtualMidiKit::Config{{"USB Keys", "USB Keys 2", "Drum Pads"}, {"Synth"}});
+  const struct {
+    const char* spec;
+    int index;
+    const char* error;  // its first line
+  } cases[] = {
+      {"0", 0, ""},
+      {"2", 2, ""},
+      {"drum", 2, ""},
+      {"usb keys", 0, ""},  // whole name
+      {"KEYS 2", 1, ""},
+      {"3", -1, "no input device '3'"},
+      {"keys", -1, "input device name is ambiguous (2 devices match) 'keys'"},
+      {"piano", -1, "no input device matches 'piano'"},
+      {"", -1, "no input device matches ''"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(chooseDevice(kit, false, c.spec, &error), c.index) << c.spec;
+    if (c.index < 0) {
+      EXPECT_EQ(error.substr(0, error.find('\n')), c.error);
+      EXPECT_NE(error.find("\n  1  USB Keys 2\n"), std::string::npos) << error;
+    }
+  }
+  std::string error;
+  EXPECT_EQ(chooseDevice(kit, true, "synth", &error), 0);
+  EXPECT_EQ(deviceList(kit, true), "Output devices:\n  0  Synth\n");
+  kit::VirtualMidiKit none(kit::VirtualMidiKit::Config{{}, {}});
+  EXPECT_EQ(deviceList(none, false), "Input devices:\n  (none)\n");
+}
+
+}  // namespace
+}  // namespace quavette::app

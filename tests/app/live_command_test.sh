@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# quavette devices and quavette live from the outside, on the virtual
+# backend: the device lists, a backend that does not exist, a take ended by
+# SIGINT or SIGTERM and saved whole, and a take that cannot be saved.
+set -u
+quavette=$1
+effect=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export QUAVETTE_MIDI=virtual
+
+"$quavette" devices >"$dir/out" 2>"$dir/err" || fail "devices: $(cat "$dir/err")"
+printf 'MIDI backend: virtual\nInput devices:\n  0  Virtual In\nOutput devices:\n  0  Virtual Out\n' \
+  | diff - "$dir/out" || fail "devices"
+QUAVETTE_MIDI=bogus "$quavette" devices >"$dir/out" 2>"$dir/err" && fail "devices with a bogus backend"
+grep -q "^quavette: unknown MIDI backend 'bogus' (built in: .*virtual)$" "$dir/err" \
+  || fail "bogus backend: $(cat "$dir/err")"
+"$quavette" devices --midi virtual >/dev/null 2>&1 || fail "devices --midi virtual"
+
+# live_until SIGNAL TAKE: starts a take, waits for the display, sends the
+# signal; leaves the status in $rc.
+live_until() {
+  "$quavette" live "$effect" --in virt --out 0 --record "$2" >"$dir/out" 2>"$dir/err" &
+  local pid=$!
+  for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
+  [ -s "$dir/out" ] || { kill -9 $pid; fail "live printed no display: $(cat "$dir/err")"; }
+  kill -"$1" $pid
+  wait $pid; rc=$?
+}
+
+for signal in INT TERM; do
+  rm -f "$dir/take.mid"
+  live_until $signal "$dir/take.mid"
+  [ $rc -eq 0 ] || fail "SIG$signal: status $rc: $(cat "$dir/err")"
+  head -c 4 "$dir/take.mid" | grep -q MThd || fail "SIG$signal: no take written"
+  grep -q "^quavette: virtual, input device: 0 Virtual In, output device: 0 Virtual Out$" \
+    "$dir/err" || fail "SIG$signal: devices not shown: $(cat "$dir/err")"
+  grep -q "^quavette: saved 0 events to $dir/take.mid$" "$dir/err" || fail "SIG$signal: $(cat "$dir/err")"
+  head -n 1 "$dir/out" | grep -qF "$effect" || fail "SIG$signal: display: $(cat "$dir/out")"
+done
+
+live_until INT "$dir/no/such/folder/take.mid"
+[ $rc -eq 1 ] || fail "unwritable take: status $rc"
+grep -q "^quavette: Cannot write $dir/no/such/folder/take.mid$" "$dir/err" \
+  || fail "unwritable take: $(cat "$dir/err")"
+
+# An input device that names nothing: the error lists the devices.
+"$quavette" live "$effect" --in keyboard >"$dir/out" 2>"$dir/err" && fail "--in keyboard ran"
+[ "$(head -n 3 "$dir/err")" = "quavette: no input device matches 'keyboard'
+Input devices:
+  0  Virtual In" ] || fail "--in keyboard: $(cat "$dir/err")"
+"$quavette" live "$effect" --out 3 >"$dir/out" 2>"$dir/err" && fail "--out 3 ran"
+grep -q "^quavette: no output device '3'$" "$dir/err" || fail "--out 3: $(cat "$dir/err")"
+exit 0
