@@ -40,6 +40,16 @@ for signal in INT TERM; do
   head -n 1 "$dir/out" | grep -qF "$effect" || fail "SIG$signal: display: $(cat "$dir/out")"
 done
 
+# A second signal right after the first: the save is not cut short.
+rm -f "$dir/take.mid"
+"$quavette" live "$effect" --record "$dir/take.mid" >"$dir/out" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
+kill -INT $pid; kill -INT $pid 2>/dev/null; kill -TERM $pid 2>/dev/null
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "two signals: status $rc: $(cat "$dir/err")"
+head -c 4 "$dir/take.mid" | grep -q MThd || fail "two signals: no take written"
+
 live_until INT "$dir/no/such/folder/take.mid"
 [ $rc -eq 1 ] || fail "unwritable take: status $rc"
 grep -q "^quavette: Cannot write $dir/no/such/folder/take.mid$" "$dir/err" \

@@ -49,5 +49,37 @@ TEST(NoAllocation, OfflineRunAndSendDue) {
   EXPECT_EQ(kit.sent().size(), 1u);
 }
 
+// A take and a playback: input through the dispatch and the effect, beats,
+// refills and the end of play, with the kit's clock driven by hand.
+TEST(NoAllocation, RecordAndPlay) {
+  QuietBoxes boxes;
+  auto owned = std::make_unique<kit::VirtualMidiKit>();
+  kit::VirtualMidiKit& kit = *owned;
+  shell::Application app(boxes, nullptr, std::move(owned));
+  app.openDevices(nullptr, -1, -1);
+  ASSERT_TRUE(app.openEffect(std::string(QUAVETTE_TRANSPORT_FIXTURES) + "/octave_echo.mpl"));
+  const auto pump = [&] {
+    while (auto m = app.messages().take()) app.handleKitMessage(*m);
+  };
+
+  const long before = quavette::testing::allocationCount();
+  app.recordStart();
+  for (int i = 0; i < 1000; ++i) {
+    kit.advanceTicks(60);
+    kit.receive(i % 2 == 0 ? 0x90 : 0x80, static_cast<std::uint8_t>(40 + i / 2 % 40), 90);
+    pump();
+  }
+  app.recordStop();
+  app.playStart();
+  for (int i = 0; i < 20000 && app.transport().playing(); ++i) {
+    kit.advanceTicks(16);
+    pump();
+  }
+  EXPECT_EQ(quavette::testing::allocationCount() - before, 0);
+  EXPECT_FALSE(app.transport().playing());
+  // Each note stored and answered; the last three echoes were not due yet.
+  EXPECT_EQ(app.song().count, 2997u);
+}
+
 }  // namespace
 }  // namespace quavette::transport

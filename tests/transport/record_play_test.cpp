@@ -248,6 +248,23 @@ TEST(RecordPlay, AFileThatCannotBeReadAgain) {
   EXPECT_FALSE(f.kit->clockRunning());
 }
 
+// The file vanishes during Play: the next window cannot be read, the feeding
+// ends, what was queued plays out and the end of play stops the transport.
+TEST(RecordPlay, AFileThatVanishesDuringPlay) {
+  quavette::testing::TempDir dir;
+  const std::string path = dir.file("vanishing.mid");
+  constexpr std::uint32_t kEvents = 32768 + 100;
+  std::vector<kit::MidiEvent> events(kEvents, kit::MidiEvent{1, 0xB0, 1, 1, 0});
+  ASSERT_EQ(quavette::testing::writeEvents(path, events), 0);
+  Live f;
+  ASSERT_TRUE(f.openMidi(path));
+  f.app->playStart();
+  std::remove(path.c_str());
+  f.runUntil([&] { return !f.playing(); }, 2 * kEvents);
+  EXPECT_FALSE(f.playing());
+  EXPECT_EQ(f.sent().size(), 32768u + 1);  // the first window, and the Stop
+}
+
 TEST(RecordPlay, ARefillThatWaitedBehindStopFeedsNothing) {
   Live f;
   for (std::uint32_t i = 0; i < 1000; ++i) f.app->song().events()[i] = {1, 0xB0, 1, 1, 0};
