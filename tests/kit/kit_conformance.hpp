@@ -38,6 +38,9 @@ class KitHarness {
   // is the clock tick of arrival where exactTicks(), else unspecified.
   virtual std::vector<MidiEvent> received() = 0;
   virtual bool exactTicks() const = 0;
+  // Makes the open output device go away (a peer that quits); false when the
+  // harness cannot, and the test that needs it is skipped.
+  virtual bool unplugOutput() { return false; }
 };
 
 struct BackendCase {

@@ -311,5 +311,31 @@ TEST_P(KitConformance, StopAndCloseSwitchOffHeldNotes) {
   EXPECT_EQ(receivedWith(0x86).size(), 1u);
 }
 
+TEST_P(KitConformance, InputBurstBeyondTheQueueIsDroppedAndCounted) {
+  kit().STARTMIDIIN(in);
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 600; ++i) {
+    burst.push_back(static_cast<std::uint8_t>(0xB0 | (i / 128)));
+    burst.push_back(1);
+    burst.push_back(static_cast<std::uint8_t>(i % 128));
+  }
+  harness->play(burst);
+  const std::vector<MidiEvent> records = takeInput();
+  EXPECT_GE(records.size(), 512u);
+  EXPECT_EQ(records.size() + kit().droppedInput(), 600u);
+  for (std::size_t i = 0; i < records.size(); ++i) {  // the first ones, in order
+    ASSERT_EQ(records[i].status, 0xB0 | (i / 128)) << i;
+    ASSERT_EQ(records[i].data2, i % 128) << i;
+  }
+}
+
+TEST_P(KitConformance, AVanishedOutputDeviceIsNoDevice) {
+  if (!harness->unplugOutput()) GTEST_SKIP() << "this harness cannot remove its device";
+  EXPECT_EQ(kit().MIDIOUT(out, now(0x90, 60, 100)), -1);
+  EXPECT_EQ(kit().MIDIOUT(out, {10, 0x90, 60, 100, 0}), -1);
+  EXPECT_FALSE(kit().waitOutputSpace(out, 1));
+  kit().RESETMIDIOUT(out);  // harmless
+}
+
 }  // namespace
 }  // namespace quavette::kit::testing

@@ -29,6 +29,10 @@ class VirtualHarness final : public KitHarness {
   void run(std::uint32_t ticks) override { kit_.advanceTicks(ticks); }
   std::vector<MidiEvent> received() override { return kit_.sent(); }
   bool exactTicks() const override { return true; }
+  bool unplugOutput() override {
+    kit_.unplug(true);
+    return true;
+  }
 
  private:
   VirtualMidiKit kit_;
