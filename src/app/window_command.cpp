@@ -148,10 +148,3 @@ int windowCommand(const char* ui, const char* script, int (*usageError)(std::str
 }
 
 }  // namespace quavette::app
-
-namespace quavette::app {
-int runFltkWindow() {
-  std::fputs("quavette: this build has no window on the display; use --ui headless\n", stderr);
-  return 1;
-}
-}  // namespace quavette::app

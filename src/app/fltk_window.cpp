@@ -1,0 +1,31 @@
+// quavette [--ui fltk]: the main window on the display, with the MIDI kit
+// named by $QUAVETTE_MIDI (jack, alsa or virtual; by default the first that
+// works).
+#include <cstdlib>
+#include <string>
+
+#include "app/commands.hpp"
+#include "kit/midi_kit.hpp"
+#include "shell/main_window.hpp"
+#include "ui/fltk/fltk_window_system.hpp"
+
+namespace quavette::app {
+
+int runFltkWindow() {
+  std::string error;
+  if (!ui::fltk::openDisplay(&error)) {
+    printError(error + "; 'quavette --help' lists what runs without one");
+    return kExitFailure;
+  }
+  const char* midi = std::getenv("QUAVETTE_MIDI");
+  std::unique_ptr<kit::MidiKit> kit = kit::openMidiKit(midi == nullptr ? "" : midi, &error);
+  if (kit == nullptr) {
+    printError(error);
+    return kExitFailure;
+  }
+  ui::fltk::FltkWindowSystem windows;
+  shell::MainWindow window(windows, shell::locateProgramFiles(), [&kit] { return std::move(kit); });
+  return window.run();
+}
+
+}  // namespace quavette::app

@@ -1,0 +1,738 @@
+#include "ui/fltk/fltk_window_system.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Help_Dialog.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "ui/help_file.hpp"
+
+namespace quavette::ui::fltk {
+
+namespace {
+
+Fl_Font fontOf(Font font) {
+  return font == Font::System ? FL_HELVETICA : FL_COURIER;
+}
+
+// FLTK gives '@' (symbols) and '/' (sub-menus in paths) a meaning of their own
+// in labels; '&' keeps its meaning (the letter that chooses).
+std::string menuLabel(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '@')
+      out += "@@";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+// "*.mid;*.mff" as FLTK writes a pattern: "*.{mid,mff}".
+std::string fltkPattern(std::string_view pattern) {
+  if (pattern.find(';') == std::string_view::npos) return std::string(pattern);
+  std::string out = "*.{";
+  bool first = true;
+  while (!pattern.empty()) {
+    const std::size_t semicolon = pattern.find(';');
+    std::string_view one = pattern.substr(0, semicolon);
+    pattern =
+        semicolon == std::string_view::npos ? std::string_view() : pattern.substr(semicolon + 1);
+    if (one.substr(0, 2) == "*.") one.remove_prefix(2);
+    if (!first) out += ",";
+    out.append(one);
+    first = false;
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+bool openDisplay(std::string* error) {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    *error = "no display to open the window on (DISPLAY is not set)";
+    return false;
+  }
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) {
+    *error = std::string("cannot open the display ") + name;
+    return false;
+  }
+  fl_open_display(display);
+  return true;
+}
+
+// --- the client area: an offscreen image and the widget that shows it ---
+
+class ClientArea final : public Fl_Widget {
+ public:
+  ClientArea(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) { makeImage(w, h, nullptr); }
+  ~ClientArea() override {
+    if (image_ != 0) fl_delete_offscreen(image_);
+  }
+
+  void draw() override {
+    if (damage() & FL_DAMAGE_EXPOSE) exposed = true;
+    fl_copy_offscreen(x(), y(), w(), h(), image_, 0, 0);
+  }
+  void resize(int x, int y, int w, int h) override {
+    const int oldW = imageW_, oldH = imageH_;
+    Fl_Widget::resize(x, y, w, h);
+    if (w == oldW && h == oldH) return;
+    Fl_Offscreen old = image_;
+    makeImage(w, h, &old);
+    resized = true;
+  }
+
+  // Runs `paint` with drawing going into the image, then shows it.
+  template <typename F>
+  void paint(F&& paint) {
+    fl_begin_offscreen(image_);
+    fl_push_clip(0, 0, imageW_, imageH_);
+    paint();
+    fl_pop_clip();
+    fl_end_offscreen();
+    redraw();
+  }
+
+  int imageW_ = 0, imageH_ = 0;
+  bool exposed = false;
+  bool resized = false;
+
+ private:
+  void makeImage(int w, int h, Fl_Offscreen* old) {
+    const int iw = std::max(w, 1), ih = std::max(h, 1);
+    Fl_Offscreen image =
+        XCreatePixmap(fl_display, XRootWindow(fl_display, fl_screen), static_cast<unsigned>(iw),
+                      static_cast<unsigned>(ih), static_cast<unsigned>(fl_visual->depth));
+    fl_begin_offscreen(image);
+    fl_color(FL_WHITE);
+    fl_rectf(0, 0, iw, ih);
+    if (old != nullptr && *old != 0)
+      fl_copy_offscreen(0, 0, std::min(iw, imageW_), std::min(ih, imageH_), *old, 0, 0);
+    fl_end_offscreen();
+    if (old != nullptr && *old != 0) fl_delete_offscreen(*old);
+    image_ = image;
+    imageW_ = iw;
+    imageH_ = ih;
+  }
+
+  Fl_Offscreen image_ = 0;
+};
+
+class FltkSurface final : public Surface {
+ public:
+  void text(int x, int y, std::string_view text, Font font, Align align) override {
+    if (area == nullptr) return;
+    area->paint([&] {
+      fl_font(fontOf(font), kFontSize);
+      const int n = static_cast<int>(text.size());
+      const int w = static_cast<int>(fl_width(text.data(), n));
+      const int left = align == Align::CenterTop ? x - w / 2 : x;
+      fl_color(FL_WHITE);  // an opaque background, as the program expects
+      fl_rectf(left, y, w, fl_height());
+      fl_color(FL_BLACK);
+      fl_draw(text.data(), n, left, y + fl_height() - fl_descent());
+    });
+  }
+  void rectangle(int left, int top, int right, int bottom, Brush brush) override {
+    if (area == nullptr || right <= left || bottom <= top) return;
+    area->paint([&] {
+      fl_color(brush == Brush::White ? FL_WHITE : fl_rgb_color(255, 0, 0));
+      fl_rectf(left, top, right - left, bottom - top);
+      fl_color(FL_BLACK);
+      fl_line_style(FL_SOLID, 2);
+      fl_rect(left, top, right - left, bottom - top);
+      fl_line_style(0);
+    });
+  }
+  void line(int x1, int y1, int x2, int y2) override {
+    if (area == nullptr) return;
+    area->paint([&] {
+      fl_color(FL_BLACK);
+      fl_line_style(FL_SOLID | FL_CAP_SQUARE, 2);
+      fl_line(x1, y1, x2, y2);
+      fl_line_style(0);
+    });
+  }
+  int width() const override { return area == nullptr ? 0 : area->w(); }
+  int height() const override { return area == nullptr ? 0 : area->h(); }
+
+  ClientArea* area = nullptr;
+};
+
+// --- the menu bar, kept as a model and given to FLTK as one item array ---
+
+class FltkMenus final : public Menus {
+ public:
+  struct Popup;
+  struct Item {
+    MenuItemTemplate::Kind kind = MenuItemTemplate::Kind::Item;
+    int command = 0;
+    std::string label;
+    bool checked = false;
+    std::unique_ptr<Popup> popup;
+  };
+  struct Popup {
+    std::string label;
+    std::vector<Item> items;
+    bool grayed = false;
+  };
+
+  void load(const MenuTemplate& menu) {
+    bar_.clear();
+    for (const MenuItemTemplate& t : menu.popups) bar_.push_back(build(t));
+    rebuild();
+  }
+  void insertPopup(int position, std::string_view title) override {
+    if (position < 0 || position > static_cast<int>(bar_.size())) return;
+    Popup p;
+    p.label = menuLabel(title);
+    bar_.insert(bar_.begin() + position, std::move(p));
+    rebuild();
+  }
+  void appendItem(int position, int command, std::string_view text) override {
+    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
+    Item item;
+    item.command = command;
+    item.label = menuLabel(text);
+    bar_[static_cast<std::size_t>(position)].items.push_back(std::move(item));
+    rebuild();
+  }
+  void setChecked(int command, bool checked) override {
+    if (Item* item = find(command)) {
+      item->checked = checked;
+      rebuild();
+    }
+  }
+  bool isChecked(int command) const override {
+    const Item* item = const_cast<FltkMenus*>(this)->find(command);
+    return item != nullptr && item->checked;
+  }
+  void setGrayed(int position, bool grayed) override {
+    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
+    bar_[static_cast<std::size_t>(position)].grayed = grayed;
+    rebuild();
+  }
+  bool isGrayed(int position) const override {
+    return position >= 0 && position < static_cast<int>(bar_.size()) &&
+           bar_[static_cast<std::size_t>(position)].grayed;
+  }
+  void redrawBar() override {
+    if (widget != nullptr) widget->redraw();
+  }
+
+  // The item array again from the model: check marks and gray states as the
+  // program set them (FLTK flips a toggle item's mark by itself when chosen).
+  void rebuild() {
+    std::vector<Fl_Menu_Item> items;
+    for (Popup& p : bar_) add(items, p, p.grayed);
+    items.push_back(Fl_Menu_Item{});
+    items_.swap(items);
+    if (widget != nullptr) {
+      widget->menu(items_.data());
+      widget->redraw();
+    }
+  }
+
+  Fl_Menu_Bar* widget = nullptr;
+  Fl_Callback* callback = nullptr;
+  void* callbackData = nullptr;
+
+ private:
+  Popup build(const MenuItemTemplate& t) {
+    Popup p;
+    p.label = menuLabel(t.text);
+    for (const MenuItemTemplate& c : t.items) {
+      Item item;
+      item.kind = c.kind;
+      item.command = c.command;
+      item.label = menuLabel(c.text);
+      if (c.kind == MenuItemTemplate::Kind::Popup) item.popup = std::make_unique<Popup>(build(c));
+      p.items.push_back(std::move(item));
+    }
+    return p;
+  }
+  void add(std::vector<Fl_Menu_Item>& out, Popup& p, bool grayed) {
+    Fl_Menu_Item head{};
+    head.text = p.label.c_str();
+    head.flags = FL_SUBMENU | (grayed ? FL_MENU_INACTIVE : 0);
+    out.push_back(head);
+    for (Item& item : p.items) {
+      if (item.kind == MenuItemTemplate::Kind::Separator) {
+        if (out.size() > 1) out.back().flags |= FL_MENU_DIVIDER;
+        continue;
+      }
+      if (item.kind == MenuItemTemplate::Kind::Popup) {
+        add(out, *item.popup, false);
+        continue;
+      }
+      Fl_Menu_Item m{};
+      m.text = item.label.c_str();
+      m.callback_ = callback;
+      m.user_data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(item.command));
+      m.flags = item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0;
+      out.push_back(m);
+    }
+    out.push_back(Fl_Menu_Item{});  // the end of this pop-up
+  }
+  Item* find(int command) {
+    for (Popup& p : bar_)
+      if (Item* item = findIn(p, command)) return item;
+    return nullptr;
+  }
+  static Item* findIn(Popup& p, int command) {
+    for (Item& item : p.items) {
+      if (item.kind == MenuItemTemplate::Kind::Item && item.command == command) return &item;
+      if (item.popup)
+        if (Item* inner = findIn(*item.popup, command)) return inner;
+    }
+    return nullptr;
+  }
+
+  std::deque<Popup> bar_;
+  std::vector<Fl_Menu_Item> items_;
+};
+
+// --- message boxes ---
+
+class FltkBoxes final : public MessageBoxes {
+ public:
+  void show(std::string_view caption, std::string_view text, Icon icon) override {
+    const std::string message(text);
+    const std::string title(caption);
+    fl_font(FL_HELVETICA, 14);
+    int tw = 360, th = 0;
+    fl_measure(message.c_str(), tw, th, 0);
+    tw = std::clamp(tw, 120, 640);
+    th = std::max(th, 40);
+    const int w = tw + 90, h = th + 70;
+    Fl_Window win(w, h, title.c_str());
+    win.set_modal();
+    Fl_Box sign(15, 15, 40, 40);
+    const char* symbol = "!";
+    Fl_Color color = FL_YELLOW;
+    switch (icon) {
+      case Icon::Stop:
+      case Icon::Error:
+        symbol = "X";
+        color = FL_RED;
+        break;
+      case Icon::Information:
+        symbol = "i";
+        color = FL_BLUE;
+        break;
+      case Icon::Question:
+        symbol = "?";
+        color = FL_BLUE;
+        break;
+      case Icon::Warning:
+        break;
+    }
+    sign.box(FL_OVAL_BOX);
+    sign.color(color);
+    sign.label(symbol);
+    sign.labelfont(FL_HELVETICA_BOLD);
+    sign.labelsize(24);
+    sign.labelcolor(icon == Icon::Warning ? FL_BLACK : FL_WHITE);
+    Fl_Box body(70, 15, tw, th);
+    body.label(message.c_str());
+    body.labelsize(14);
+    body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    Fl_Return_Button ok(w / 2 - 40, h - 40, 80, 28, "OK");
+    ok.callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+    win.end();
+    win.hotspot(&ok);
+    win.show();
+    while (win.shown()) Fl::wait();
+  }
+};
+
+// --- file choosers ---
+
+class FltkFiles final : public FileDialogs {
+ public:
+  std::optional<std::string> open(const FileFilter& filter, std::string_view proposed) override {
+    return ask(Fl_Native_File_Chooser::BROWSE_FILE, "Open", filter, proposed);
+  }
+  std::optional<std::string> save(const FileFilter& filter, std::string_view proposed) override {
+    return ask(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, "Save As", filter, proposed);
+  }
+
+ private:
+  static std::optional<std::string> ask(int type, const char* title, const FileFilter& filter,
+                                        std::string_view proposed) {
+    Fl_Native_File_Chooser chooser;
+    chooser.type(type);
+    chooser.title(title);
+    const std::string f = std::string(filter.description) + "\t" + fltkPattern(filter.pattern);
+    chooser.filter(f.c_str());
+    const std::string p(proposed);
+    const std::size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!dir.empty()) chooser.directory(dir.c_str());
+    if (!base.empty()) chooser.preset_file(base.c_str());
+    if (chooser.show() != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0')
+      return std::nullopt;
+    return std::string(chooser.filename());
+  }
+};
+
+// --- the help viewer ---
+
+class FltkHelp final : public HelpViewer {
+ public:
+  explicit FltkHelp(MessageBoxes& boxes) : boxes_(boxes) {}
+  void showIndex(std::string_view file) override { show(file, 0); }
+  void showContext(std::string_view file, std::uint32_t context) override { show(file, context); }
+  void quit(std::string_view) override {
+    if (dialog_) dialog_->hide();
+  }
+
+ private:
+  void show(std::string_view file, std::uint32_t context) {
+    if (const std::optional<std::string> problem = helpFileProblem(file)) {
+      boxes_.show("Help", *problem, Icon::Error);
+      return;
+    }
+    if (!dialog_) dialog_ = std::make_unique<Fl_Help_Dialog>();
+    const std::string target = std::string(file) + "#" + helpAnchor(context);
+    dialog_->load(target.c_str());
+    dialog_->show();
+  }
+
+  MessageBoxes& boxes_;
+  std::unique_ptr<Fl_Help_Dialog> dialog_;
+};
+
+// --- dialogs ---
+
+class FltkDialog final : public DialogControls {
+ public:
+  void setText(int id, std::string_view text) override {
+    if (Fl_Input* in = edit(id)) {
+      const std::string t(text);
+      in->value(t.c_str());
+      in->clear_changed();
+    }
+  }
+  bool isModified(int id) const override {
+    const Fl_Input* in = const_cast<FltkDialog*>(this)->edit(id);
+    return in != nullptr && in->changed() != 0;
+  }
+  std::string firstLine(int id, std::size_t maxChars) const override {
+    const Fl_Input* in = const_cast<FltkDialog*>(this)->edit(id);
+    if (in == nullptr) return {};
+    const std::string t = in->value();
+    return t.substr(0, std::min(t.find('\n'), maxChars));
+  }
+  void endDialog(int result) override {
+    ended = true;
+    code = result;
+  }
+  Fl_Input* edit(int id) {
+    const auto it = edits.find(id);
+    return it == edits.end() ? nullptr : it->second;
+  }
+
+  std::map<int, Fl_Input*> edits;
+  bool ended = false;
+  int code = 0;
+};
+
+// --- the main window ---
+
+class MainFrame final : public Fl_Window {
+ public:
+  MainFrame(int w, int h, const char* title) : Fl_Window(w, h, title) {}
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && onKey && onKey(Fl::event_key())) return 1;
+    return Fl_Window::handle(event);
+  }
+  std::function<bool(int key)> onKey;
+};
+
+struct FltkWindowSystem::Impl {
+  FltkWindowSystem& self;
+  WindowProcedure* procedure = nullptr;
+  std::string title;
+  std::unique_ptr<MainFrame> frame;
+  Fl_Menu_Bar* bar = nullptr;
+  ClientArea* area = nullptr;
+  FltkSurface surface;
+  FltkMenus menus;
+  FltkBoxes boxes;
+  FltkFiles files;
+  FltkHelp help{boxes};
+  bool f1Down = false;
+  bool exists = false;
+
+  explicit Impl(FltkWindowSystem& s) : self(s) {}
+
+  void send(std::uint32_t id, std::uint32_t wParam = 0, std::int64_t lParam = 0) {
+    if (procedure != nullptr) procedure->handle({id, wParam, lParam});
+  }
+
+  // The posted messages, one at a time. A key posted while a menu is open
+  // goes to the menu.
+  void dispatchPending() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(self.queue_.fd(), &count, sizeof count);
+    while (const std::optional<Message> m = self.queue_.take()) {
+      if (m->id == WM_QUIT) continue;
+      if (m->id == WM_KEYDOWN && Fl::grab() != nullptr) {
+        if (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE) {
+          Fl::e_keysym = m->wParam == VK_RETURN ? FL_Enter : FL_Escape;
+          static char text[] = "\r";
+          Fl::e_text = m->wParam == VK_RETURN ? text : text + 1;
+          Fl::e_length = m->wParam == VK_RETURN ? 1 : 0;
+          Fl::handle(FL_KEYBOARD, Fl::grab());
+        }
+        continue;
+      }
+      send(m->id, m->wParam, m->lParam);
+    }
+  }
+
+  // After FLTK has handled events: the client area's exposes and resizes
+  // become WM_SIZE and WM_PAINT.
+  void reportPaints() {
+    if (area == nullptr || !exists) return;
+    if (area->resized) {
+      area->resized = false;
+      area->exposed = false;
+      send(WM_SIZE, 0, sizeParam(area->w(), area->h()));
+      send(WM_PAINT);
+    } else if (area->exposed) {
+      area->exposed = false;
+      send(WM_PAINT);
+    }
+  }
+};
+
+namespace {
+
+FltkWindowSystem::Impl* current = nullptr;  // the one window system FLTK's callbacks reach
+
+void queueReadable(int /*fd*/, void* data) {
+  static_cast<FltkWindowSystem::Impl*>(data)->dispatchPending();
+}
+
+// F1 while a menu is open: the menu is idle with F1 down (WM_ENTERIDLE).
+int dispatchEvent(int event, Fl_Window* window) {
+  if (current != nullptr && event == FL_KEYBOARD && Fl::event_key() == FL_F + 1 &&
+      Fl::grab() != nullptr && current->exists) {
+    current->f1Down = true;
+    current->send(WM_ENTERIDLE, MSGF_MENU);
+    current->f1Down = false;
+    return 1;
+  }
+  return Fl::handle_(event, window);
+}
+
+void menuChosen(Fl_Widget* /*bar*/, void* data) {
+  if (current == nullptr) return;
+  current->menus.rebuild();  // undo FLTK's own flip of a check mark
+  current->send(WM_COMMAND, static_cast<std::uint32_t>(reinterpret_cast<std::intptr_t>(data)));
+}
+
+void frameClosed(Fl_Widget* /*window*/, void* /*data*/) {
+  // Escape is a key like any other; only the close box closes the window.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  if (current != nullptr) current->send(WM_CLOSE);
+}
+
+}  // namespace
+
+FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this)) {
+  current = impl_.get();
+  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  Fl::visual(FL_RGB);
+  Fl::event_dispatch(dispatchEvent);
+  Fl::add_fd(queue_.fd(), FL_READ, queueReadable, impl_.get());
+}
+
+FltkWindowSystem::~FltkWindowSystem() {
+  Fl::remove_fd(queue_.fd());
+  Fl::event_dispatch(nullptr);
+  current = nullptr;
+}
+
+Surface& FltkWindowSystem::surface() {
+  return impl_->surface;
+}
+Menus& FltkWindowSystem::menus() {
+  return impl_->menus;
+}
+MessageBoxes& FltkWindowSystem::boxes() {
+  return impl_->boxes;
+}
+FileDialogs& FltkWindowSystem::fileDialogs() {
+  return impl_->files;
+}
+HelpViewer& FltkWindowSystem::help() {
+  return impl_->help;
+}
+
+bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
+                                        WindowProcedure& procedure) {
+  Impl& m = *impl_;
+  m.procedure = &procedure;
+  m.title.assign(spec.title);
+  m.frame = std::make_unique<MainFrame>(spec.width, spec.height, m.title.c_str());
+  m.frame->xclass("quavette");
+  m.bar = new Fl_Menu_Bar(0, 0, spec.width, kMenuBarHeight);
+  m.bar->textsize(14);
+  m.area = new ClientArea(0, kMenuBarHeight, spec.width, spec.height - kMenuBarHeight);
+  m.frame->resizable(m.area);
+  m.frame->size_range(120, kMenuBarHeight + 1);
+  m.frame->end();
+  m.frame->callback(frameClosed);
+  m.frame->onKey = [&m](int key) {
+    if (key == FL_F + 1)
+      m.send(WM_KEYDOWN, VK_F1);
+    else if (key == FL_Enter)
+      m.send(WM_KEYDOWN, VK_RETURN);
+    else if (key == FL_Escape)
+      m.send(WM_KEYDOWN, VK_ESCAPE);
+    else
+      return false;
+    return true;
+  };
+  m.surface.area = m.area;
+  m.area->resized = false;
+  m.menus.widget = m.bar;
+  m.menus.callback = menuChosen;
+  m.menus.load(menu);
+  m.exists = true;
+  m.send(WM_CREATE);
+  return m.exists;
+}
+
+void FltkWindowSystem::showMainWindow() {
+  Impl& m = *impl_;
+  if (!m.exists) return;
+  m.frame->show();
+  Fl::flush();
+  m.send(WM_SIZE, 0, sizeParam(m.area->w(), m.area->h()));
+  m.send(WM_PAINT);
+  m.area->resized = m.area->exposed = false;
+}
+
+void FltkWindowSystem::destroyMainWindow() {
+  Impl& m = *impl_;
+  if (!m.exists) return;
+  m.send(WM_DESTROY);
+  m.exists = false;
+  m.procedure = nullptr;
+  m.surface.area = nullptr;
+  m.menus.widget = nullptr;
+  m.frame->hide();
+  m.frame.reset();
+  m.bar = nullptr;
+  m.area = nullptr;
+}
+
+int FltkWindowSystem::runMessageLoop() {
+  while (!quit_) {
+    Fl::wait(1.0);
+    impl_->reportPaints();
+  }
+  Fl::flush();
+  return quitCode_;
+}
+
+bool FltkWindowSystem::isKeyDown(std::uint32_t key) const {
+  return key == VK_F1 && (impl_->f1Down || Fl::get_key(FL_F + 1) != 0);
+}
+
+void FltkWindowSystem::setCursor(Cursor cursor) {
+  if (impl_->frame)
+    impl_->frame->cursor(cursor == Cursor::Busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+  Fl::flush();
+}
+
+int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& procedure) {
+  // Dialog units from the dialog font: a quarter of the average character
+  // width, an eighth of the height.
+  fl_font(FL_HELVETICA, kFontSize);
+  const double unitX =
+      fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0 / 4.0;
+  const double unitY = fl_height() / 8.0;
+  auto px = [unitX](int v) { return static_cast<int>(v * unitX + 0.5); };
+  auto py = [unitY](int v) { return static_cast<int>(v * unitY + 0.5); };
+
+  const std::string caption(t.caption);
+  Fl_Window win(px(t.width), py(t.height), caption.c_str());
+  if (impl_->frame) win.position(impl_->frame->x() + px(t.x), impl_->frame->y() + py(t.y));
+  win.set_modal();
+  FltkDialog dialog;
+  struct Press {
+    DialogProcedure* procedure;
+    FltkDialog* dialog;
+    int id;
+  };
+  std::deque<Press> presses;
+  std::deque<std::string> texts;
+  auto pressed = [](Fl_Widget*, void* data) {
+    Press* p = static_cast<Press*>(data);
+    p->procedure->handle(*p->dialog, WM_COMMAND, static_cast<std::uint32_t>(p->id));
+  };
+  for (const DialogControl& c : t.controls) {
+    texts.emplace_back(c.text);
+    const char* label = texts.back().c_str();
+    const int x = px(c.x), y = py(c.y), w = px(c.width), h = py(c.height);
+    switch (c.kind) {
+      case ControlKind::Static: {
+        auto* box = new Fl_Box(x, y, w, h, label);
+        box->labelsize(kFontSize);
+        box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* in = new Fl_Input(x, y, w, h);
+        in->textsize(kFontSize);
+        dialog.edits[c.id] = in;
+        break;
+      }
+      case ControlKind::Button:
+      case ControlKind::DefaultButton: {
+        Fl_Button* b = c.kind == ControlKind::DefaultButton
+                           ? new Fl_Return_Button(x, y, w, h, label)
+                           : new Fl_Button(x, y, w, h, label);
+        b->labelsize(kFontSize);
+        presses.push_back({&procedure, &dialog, c.id});
+        b->callback(pressed, &presses.back());
+        break;
+      }
+    }
+  }
+  win.end();
+  Press cancel{&procedure, &dialog, IDCANCEL};
+  win.callback(pressed, &cancel);  // Escape and the close box press Cancel
+  procedure.handle(dialog, WM_INITDIALOG, 0);
+  win.show();
+  while (!dialog.ended && win.shown()) Fl::wait();
+  win.hide();
+  return dialog.code;
+}
+
+}  // namespace quavette::ui::fltk

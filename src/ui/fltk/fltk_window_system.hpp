@@ -1,0 +1,61 @@
+#pragma once
+// The FLTK backend of our window system: what a user runs. One main window
+// (a menu bar and the client area below it), modal message boxes, FLTK's own
+// file chooser, the dialogs laid out from their dialog units, and the help
+// viewer (Fl_Help_Dialog on the HTML help file).
+//
+// Drawing is retained: the client area is an offscreen image. The program's
+// drawing goes into it at once and the widget copies it to the screen when
+// FLTK draws, so an expose or a resize loses nothing (a resize keeps the old
+// image in the top left corner, white elsewhere). An expose or a resize also
+// sends WM_PAINT, as the program expects.
+//
+// Fonts: the system font is FL_HELVETICA and the fixed-pitch font FL_COURIER
+// (DejaVu Sans Mono here), both at kFontSize pixels, so that lines 15 pixels
+// apart do not overlap.
+//
+// The message queue is watched with Fl::add_fd, so posted messages are
+// dispatched wherever FLTK waits: in the loop, in menus, in every modal box,
+// chooser and dialog.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/window_system.hpp"
+
+namespace quavette::ui::fltk {
+
+inline constexpr int kFontSize = 12;
+
+// Opens the display named by $DISPLAY. False with *error set when there is
+// none: FLTK itself would end the process.
+bool openDisplay(std::string* error);
+
+class FltkWindowSystem final : public WindowSystem {
+ public:
+  FltkWindowSystem();  // after openDisplay()
+  ~FltkWindowSystem() override;
+
+  bool createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
+                        WindowProcedure& procedure) override;
+  void showMainWindow() override;
+  void destroyMainWindow() override;
+  int runMessageLoop() override;
+
+  bool isKeyDown(std::uint32_t key) const override;
+  void setCursor(Cursor cursor) override;
+  int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) override;
+
+  Surface& surface() override;
+  Menus& menus() override;
+  MessageBoxes& boxes() override;
+  FileDialogs& fileDialogs() override;
+  HelpViewer& help() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quavette::ui::fltk

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Smoke test of the real window under X: the window appears with its title and
+# size, the keyboard opens "&Help" > "&About Quavette..." (Escape leaves the box
+# open, Return closes it), a screenshot is not blank, an effect chosen in the
+# file chooser is drawn (dark text in the title box), F1 on a highlighted menu
+# item opens the help, and "E&xit" ends the program with status 0.
+# usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
+set -euo pipefail
+quavette=$(realpath "$1")
+help=$(realpath "$2")
+effect=$(realpath "$3")
+[ -n "${DISPLAY:-}" ] || { echo "skipped: DISPLAY is not set"; exit 77; }
+for tool in xdotool import convert; do
+  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "${SMOKE_SHOTS:-}" ] && cp "$work"/*.png "$SMOKE_SHOTS"/ 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && cat "$work/log" >&2; exit 1; }
+cp "$effect" "$work/effect.mpl"
+cd "$work"
+
+# find TITLE: the visible window with exactly this title, waiting for it.
+find() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+gone() {
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# dark_share FILE GEOMETRY: the share of dark pixels in a part of a screenshot.
+dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+
+QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
+pid=$!
+
+win=$(find 'Quavette 1.4')
+[ -n "$win" ] || fail "no window titled Quavette 1.4"
+geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "550x450" ] || fail "the window is $geometry, not 550x450"
+
+xdotool windowfocus --sync "$win"
+xdotool key alt+h
+sleep 0.2
+xdotool key Down Return
+about=$(find 'About Quavette')
+[ -n "$about" ] || fail "no About box"
+xdotool windowfocus --sync "$about"
+xdotool key Escape
+sleep 0.3
+[ -n "$(xdotool search --onlyvisible --name '^About Quavette$')" ] || fail "Escape closed the About box"
+import -window root "$work/about.png"
+colours=$(convert "$work/about.png" -format '%k' info:)
+[ "$colours" -gt 2 ] || fail "the screenshot is blank ($colours colours)"
+xdotool key Return
+gone 'About Quavette' || fail "Return did not close the About box"
+
+# Open Effect through the file chooser, which starts in the current folder.
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
+sleep 0.2
+xdotool key o
+chooser=$(find 'Open')
+[ -n "$chooser" ] || fail "no file chooser"
+xdotool windowfocus --sync "$chooser"
+xdotool key End
+xdotool type --delay 30 effect.mpl
+sleep 0.3
+xdotool key Return
+gone 'Open' || fail "the file chooser stayed open"
+sleep 0.5
+import -window "$win" "$work/effect.png"
+# The title box (y 5..25 of the client area, below the 25-pixel menu bar)
+# holds the file name, the key definitions start at y 185.
+title=$(dark_share "$work/effect.png" 364x18+91+31)
+keys=$(dark_share "$work/effect.png" 540x60+5+210)
+awk -v t="$title" -v k="$keys" 'BEGIN { exit !(t > 0.02 && k > 0.02) }' ||
+  fail "the effect is not drawn (dark share: title $title, key definitions $keys)"
+
+# F1 on the highlighted "Set &Tempo..." opens the help, not the dialog.
+xdotool windowfocus --sync "$win"
+xdotool key alt+s
+sleep 0.2
+xdotool key Down F1
+sleep 0.8
+[ -z "$(xdotool search --onlyvisible --name '^Set Tempo$' 2>/dev/null)" ] || fail "F1 ran Set Tempo"
+helpwin=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
+  n=$(xdotool getwindowname "$w"); [ "$n" != "Quavette 1.4" ] && echo "$w"; done | head -n1)
+[ -n "$helpwin" ] || fail "F1 on a menu item showed no help"
+
+xdotool windowfocus --sync "$win"
+xdotool key alt+f
+sleep 0.2
+xdotool key x
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || status=$?
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "quavette ended with $status"
+echo "window smoke test passed"
