@@ -1,11 +1,10 @@
 // quavette [--ui fltk]: the main window on the display, with the MIDI kit
 // named by $QUAVETTE_MIDI (jack, alsa or virtual; by default the first that
 // works).
-#include <cstdlib>
 #include <string>
 
 #include "app/commands.hpp"
-#include "kit/midi_kit.hpp"
+#include "app/device_choice.hpp"
 #include "shell/main_window.hpp"
 #include "ui/fltk/fltk_window_system.hpp"
 
@@ -17,8 +16,7 @@ int runFltkWindow() {
     printError(error + "; 'quavette --help' lists what runs without one");
     return kExitFailure;
   }
-  const char* midi = std::getenv("QUAVETTE_MIDI");
-  std::unique_ptr<kit::MidiKit> kit = kit::openMidiKit(midi == nullptr ? "" : midi, &error);
+  std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(nullptr, &error);
   if (kit == nullptr) {
     printError(error);
     return kExitFailure;
