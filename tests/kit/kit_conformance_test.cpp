@@ -252,7 +252,12 @@ TEST_P(KitConformance, FullTimedQueueRefusesAndAsksForARefill) {
   kit().STARTSYNC(clock);
   int taken = 0;
   while (kit().MIDIOUT(out, {1, 0xB0, 1, static_cast<std::uint8_t>(taken % 128), 0}) == 0) ++taken;
-  EXPECT_EQ(taken, kOutputQueueEvents);
+  // A running real-time clock may play a few while the queue is filled.
+  if (harness->exactTicks()) {
+    EXPECT_EQ(taken, kOutputQueueEvents);
+  } else {
+    EXPECT_GE(taken, kOutputQueueEvents);
+  }
   harness->run(kOutputQueueEvents * 3 / 4 + 20);
   EXPECT_GE(count(takeMessages(), kRefillMessage), 1);
   EXPECT_EQ(kit().MIDIOUT(out, {1, 0xB0, 1, 0, 0}), 0);  // room again
