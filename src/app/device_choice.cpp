@@ -54,15 +54,15 @@ std::string deviceList(kit::MidiKit& kit, bool output) {
   return text;
 }
 
-int chooseDevice(kit::MidiKit& kit, bool output, std::string_view spec, std::string* error) {
+int chooseDevice(kit::MidiKit& kit, bool output, std::string_view given, std::string* error) {
   const std::vector<std::string> names = deviceNames(kit, output);
   std::string what;
-  if (allDigits(spec)) {
-    const int index = std::atoi(std::string(spec).c_str());
+  if (allDigits(given)) {
+    const int index = std::atoi(std::string(given).c_str());
     if (index < static_cast<int>(names.size())) return index;
     what.append("no ").append(kindOf(output)).append(" device ");
   } else {
-    const std::string wanted = lower(spec);
+    const std::string wanted = lower(given);
     std::vector<int> matches;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string name = lower(names[i]);
@@ -80,7 +80,7 @@ int chooseDevice(kit::MidiKit& kit, bool output, std::string_view spec, std::str
           .append(" devices match) ");
     }
   }
-  what.append("'").append(spec).append("'\n").append(deviceList(kit, output));
+  what.append("'").append(given).append("'\n").append(deviceList(kit, output));
   *error = what;
   return -1;
 }

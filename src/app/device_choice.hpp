@@ -21,8 +21,8 @@ std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
 // "Input devices:" and one "  N  NAME" line per device ("  (none)").
 std::string deviceList(kit::MidiKit& kit, bool output);
 
-// The index of the device that `spec` names, or -1 with *error set (which
+// The index of the device that `given` names, or -1 with *error set (which
 // says what is wrong and lists the devices).
-int chooseDevice(kit::MidiKit& kit, bool output, std::string_view spec, std::string* error);
+int chooseDevice(kit::MidiKit& kit, bool output, std::string_view given, std::string* error);
 
 }  // namespace quavette::app

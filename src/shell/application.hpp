@@ -106,7 +106,8 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   transport::Transport& transport() { return transport_; }
   kit::PortHandle outputPort() const { return devices_.outputPort; }
 
-  // Told the text of each key definition that a pair of command notes selects.
+  // Told the index of each key definition that a pair of command notes
+  // selects, once its label has run (the command line prints it).
   void setSelectionObserver(std::function<void(int keyDef)> observer) {
     selectionObserver_ = std::move(observer);
   }

@@ -15,7 +15,7 @@ TEST(DeviceChoice, ByIndexOrUniquePartOfTheName) {
   kit::VirtualMidiKit kit(
       kit::VirtualMidiKit::Config{{"USB Keys", "USB Keys 2", "Drum Pads"}, {"Synth"}});
   const struct {
-    const char* spec;
+    const char* given;
     int index;
     const char* error;  // its first line
   } cases[] = {
@@ -31,7 +31,7 @@ TEST(DeviceChoice, ByIndexOrUniquePartOfTheName) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(chooseDevice(kit, false, c.spec, &error), c.index) << c.spec;
+    EXPECT_EQ(chooseDevice(kit, false, c.given, &error), c.index) << c.given;
     if (c.index < 0) {
       EXPECT_EQ(error.substr(0, error.find('\n')), c.error);
       EXPECT_NE(error.find("\n  1  USB Keys 2\n"), std::string::npos) << error;
