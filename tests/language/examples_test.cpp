@@ -75,8 +75,8 @@ TEST(Examples, EveryExampleLoadsAndEveryKeyDefinitionRuns) {
   for (const auto& entry : std::filesystem::directory_iterator(QUAVETTE_EXAMPLES_DIR))
     if (entry.path().extension() == ".mpl") names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  for (const char* required :
-       {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl", "metronome.mpl", "mapper.mpl"})
+  for (const char* required : {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl",
+                               "metronome.mpl", "mapper.mpl", "cascade.mpl"})
     EXPECT_TRUE(std::find(names.begin(), names.end(), required) != names.end()) << required;
 
   for (const std::string& name : names) {
@@ -126,6 +126,22 @@ TEST(Examples, EchoRepeatsSofterAtDelayMultiplesAndEndsThem) {
   const std::vector<EventSlot> slap = ex.play(event(0, 0x91, 64, 100));
   const std::vector<EventSlot> wantSlap = {{0, 0x91, 64, 100, 0}, {90, 0x91, 64, 50, 0}};
   EXPECT_EQ(slap, wantSlap);
+}
+
+TEST(Examples, CascadeGosubsRunOverGrowingRanges) {
+  Example ex("cascade.mpl");  // INIT: Fifths, 240 ticks, level 0.6, octave
+  // The note; the interval (GOSUB on the first output); the echoes of both
+  // (GOSUB over slots 1..2); an octave above all four (GOSUB over 1..4).
+  const std::vector<EventSlot> want = {{1000, 0x90, 60, 100, 0}, {1000, 0x90, 67, 100, 0},
+                                       {1240, 0x90, 60, 60, 0},  {1240, 0x90, 67, 60, 0},
+                                       {1000, 0x90, 72, 100, 0}, {1000, 0x90, 79, 100, 0},
+                                       {1240, 0x90, 72, 60, 0},  {1240, 0x90, 79, 60, 0}};
+  EXPECT_EQ(ex.play(event(1000, 0x90, 60, 100)), want);
+  EXPECT_EQ(notesOf(ex.play(event(1100, 0x80, 60, 64))),
+            (std::vector<int>{60, 67, 60, 67, 72, 79, 72, 79}));
+
+  ex.select(48, 53);  // C+F: Fourths, no octave: the last GOSUB is skipped
+  EXPECT_EQ(notesOf(ex.play(event(0, 0x90, 62, 100))), (std::vector<int>{62, 67, 62, 67}));
 }
 
 TEST(Examples, HarmonizerAddsDiatonicThirdAndFifthAndEndsThem) {
