@@ -413,7 +413,11 @@ class FltkHelp final : public HelpViewer {
       boxes_.show("Help", *problem, Icon::Error);
       return;
     }
-    if (!dialog_) dialog_ = std::make_unique<Fl_Help_Dialog>();
+    if (!dialog_) {
+      dialog_ = std::make_unique<Fl_Help_Dialog>();
+      dialog_->resize(dialog_->x(), dialog_->y(), 720, 560);
+      dialog_->textsize(13);
+    }
     const std::string target = std::string(file) + "#" + helpAnchor(context);
     dialog_->load(target.c_str());
     dialog_->show();
