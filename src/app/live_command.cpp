@@ -4,10 +4,11 @@
 // devices named on the command line take the place of the settings file's),
 // loads the effect as "&Open Effect..." does, prints its display, and runs
 // Record Start. The program thread then waits on the message queue's fd and
-// on a signalfd for SIGINT and SIGTERM: the signals are blocked before the
-// backend starts its threads, so no handler runs anywhere and a second signal
-// during the save changes nothing. On the signal: Record Stop, then Save MIDI
-// of the take when --record names a file (written whole or not at all).
+// on a signalfd for SIGINT and SIGTERM, and between messages sends the
+// effect's later events on their own ticks (live/exact_timing.hpp): the signals are blocked before
+// the backend starts its threads, so no handler runs anywhere and a second signal during the save
+// changes nothing. On the signal: Record Stop, then Save MIDI of the take when --record names a
+// file (written whole or not at all).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -24,6 +25,7 @@
 #include "app/commands.hpp"
 #include "app/device_choice.hpp"
 #include "language/effect_display.hpp"
+#include "live/exact_timing.hpp"
 #include "shell/application.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_queue.hpp"
@@ -67,24 +69,39 @@ int blockStopSignals() {
   return signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
+// Hands the kit's messages to the application; after each batch of input
+// the exact timing takes the new input time as its anchor.
 class KitMessages final : public ui::MessageHandler {
  public:
-  explicit KitMessages(shell::Application& app) : app_(&app) {}
-  void handle(const ui::Message& message) override { app_->handleKitMessage(message); }
+  KitMessages(shell::Application& app, live::ExactTiming& timing) : app_(&app), timing_(&timing) {}
+  void handle(const ui::Message& message) override {
+    app_->handleKitMessage(message);
+    if (message.id == kit::kMidiInputMessage)
+      timing_->anchor(app_->livePath().currentTime, live::ExactTiming::Clock::now());
+  }
 
  private:
   shell::Application* app_;
+  live::ExactTiming* timing_;
 };
 
-// Waits on the program's messages until SIGINT or SIGTERM; false when the
-// wait itself fails.
+// Waits on the program's messages until SIGINT or SIGTERM, sending each
+// pending output event on its own tick meanwhile; false when the wait itself
+// fails.
 bool runUntilStopped(shell::Application& app, int signals) {
-  KitMessages handler(app);
+  live::ExactTiming timing;
+  timing.anchor(0, live::ExactTiming::Clock::now());
+  KitMessages handler(app, timing);
+  kit::MidiKit& kit = app.midiKit();
+  const kit::Handle clock = app.devices().tempoClock;
   pollfd fds[2] = {{app.messages().fd(), POLLIN, 0}, {signals, POLLIN, 0}};
   for (;;) {
     app.messages().dispatchPending(handler);
+    const int timeoutMs = timing.release(app.outputQueue(), kit, app.outputPort(), app.song(),
+                                         live::ExactTiming::Clock::now(), kit.GETTEMPO(clock),
+                                         kit.GETRESOLUTION(clock));
     std::fflush(stdout);
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 2, timeoutMs) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
