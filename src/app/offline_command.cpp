@@ -17,7 +17,7 @@
 #include "kit/clock.hpp"
 #include "kit/smf.hpp"
 #include "shell/application.hpp"
-#include "ui/drawing.hpp"
+#include "transport/offline_run.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
 
 namespace quavette::app {
@@ -34,31 +34,28 @@ constexpr Option kOfflineOptions[] = {
      .help = "keep the input notes in the result as well as the effect's output"},
 };
 
-// Turns the run's progress bar into a text bar on a terminal: the red fill's
-// right edge against the bar's frame gives the fraction done. Everything else
-// the window would show (the effect display) is not drawn.
-class TerminalProgress final : public ui::Surface {
+// The run's progress as a text bar on a terminal, as full as the window's
+// bar would be: (k + 1) / (n + 1) after event k of n.
+class TerminalProgress final : public transport::RunProgress {
  public:
-  void text(int, int, std::string_view, ui::Font, ui::Align) override {}
-  void line(int, int, int, int) override {}
-  void rectangle(int left, int /*top*/, int right, int /*bottom*/, ui::Brush brush) override {
-    if (brush != ui::Brush::Red || left != kLeft) return;
-    const int percent = (right - kLeft) * 100 / (kRight - kLeft);
+  void fed(std::uint32_t k, std::uint32_t n) override {
+    show(static_cast<int>((static_cast<std::uint64_t>(k) + 1) * 100 / (std::uint64_t{n} + 1)));
+  }
+  void complete() override {
+    show(100);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  void show(int percent) {
     if (percent == shown_) return;
     shown_ = percent;
     const int filled = percent * kColumns / 100;
     std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, kHashes, kColumns - filled, "", percent);
-    if (right >= kRight) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
-  int width() const override { return kWidth; }
-  int height() const override { return kHeight; }
 
- private:
-  static constexpr int kWidth = 1000;
-  static constexpr int kHeight = 600;
-  static constexpr int kLeft = 200;   // 0.2 of the width
-  static constexpr int kRight = 800;  // 0.8 of the width
   static constexpr int kColumns = 40;
   static constexpr const char* kHashes = "########################################";
   int shown_ = -1;
@@ -188,7 +185,7 @@ int offlineCommand(int argc, char** argv) {
 
   CommandLineBoxes boxes;
   TerminalProgress progress;
-  shell::Application app(boxes, isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
+  shell::Application app(boxes, nullptr);
   ui::ScriptedFileDialogs dialogs;
   // As at window creation: the tempo clock (whose resolution is the song's
   // ticks per quarter note) and the ports, of the virtual kit: nothing is
@@ -224,7 +221,8 @@ int offlineCommand(int argc, char** argv) {
     printError("cannot read " + input + ": " + problemText(app.smfFiles().lastProblem()));
     return kExitFailure;
   }
-  const transport::OfflineRunResult run = app.runEffectOnLoadedNotes();
+  const transport::OfflineRunResult run =
+      app.runEffectOnLoadedNotes(isatty(STDERR_FILENO) == 1 ? &progress : nullptr);
   if (!run.completed) {
     printError("cannot read " + input + ": it could not be opened again");
     return kExitFailure;

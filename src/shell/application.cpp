@@ -85,8 +85,12 @@ bool Application::saveMidi(ui::FileDialogs& dialogs) {
   return transport::saveMidi(*song_, *smf_, *kit_, devices_.tempoClock, dialogs, *boxes_);
 }
 
-transport::OfflineRunResult Application::runEffectOnLoadedNotes() {
-  return offline_->run({*engine_, *song_, *queue_, live_, *smf_, *boxes_, surface_});
+transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunProgress* progress) {
+  if (progress == nullptr && surface_ != nullptr) {
+    if (!progressBar_) progressBar_ = std::make_unique<transport::ProgressBar>(*surface_);
+    progress = progressBar_.get();
+  }
+  return offline_->run({*engine_, *song_, *queue_, live_, *smf_, *boxes_, progress});
 }
 
 void Application::sendDue() {

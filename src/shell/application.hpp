@@ -88,7 +88,9 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   void newMidi();
   bool openMidi(ui::FileDialogs& dialogs);
   bool saveMidi(ui::FileDialogs& dialogs);
-  transport::OfflineRunResult runEffectOnLoadedNotes();
+  // progress: how the run shows its progress; null: the progress bar in the
+  // surface (none without a surface).
+  transport::OfflineRunResult runEffectOnLoadedNotes(transport::RunProgress* progress = nullptr);
 
   // The output flush of the live path: sends and stores what is due.
   void sendDue();
@@ -128,6 +130,7 @@ class Application final : public engine::EngineHost, public transport::SaveInput
 
   ui::MessageBoxes* boxes_;
   ui::Surface* surface_;
+  std::unique_ptr<transport::ProgressBar> progressBar_;  // on surface_, when there is one
   std::unique_ptr<ui::MessageQueue> ownMessages_;
   ui::MessageQueue* messages_;
   std::unique_ptr<kit::MidiKit> kit_;

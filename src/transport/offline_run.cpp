@@ -55,6 +55,14 @@ void drawFullProgress(ui::Surface& surface) {
   outline(surface, b);
 }
 
+void ProgressBar::fed(std::uint32_t k, std::uint32_t n) {
+  drawProgress(*surface_, k, n);
+}
+
+void ProgressBar::complete() {
+  drawFullProgress(*surface_);
+}
+
 OfflineRunner::OfflineRunner(std::uint32_t capacity)
     : capacity_(capacity), workingCopy_(std::make_unique<kit::MidiEvent[]>(capacity)) {}
 
@@ -101,11 +109,11 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
         static_cast<std::int32_t>(static_cast<double>(k) * 100.0 / static_cast<double>(n));
     if (percent > lastPercent) {
       lastPercent = percent;
-      if (p.surface != nullptr) drawProgress(*p.surface, k, n);
+      if (p.progress != nullptr) p.progress->fed(k, n);
     }
   }
   p.queue.storeDue(live.currentTime, kFinalLookAhead, song);
-  if (p.surface != nullptr) drawFullProgress(*p.surface);
+  if (p.progress != nullptr) p.progress->complete();
 
   char text[96];
   std::snprintf(text, sizeof text,

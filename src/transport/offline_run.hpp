@@ -26,6 +26,29 @@
 
 namespace quavette::transport {
 
+// How far a run has come, as a meaning rather than pixels: the window draws
+// its progress bar from it (ProgressBar), the command line a bar on the
+// terminal.
+class RunProgress {
+ public:
+  virtual ~RunProgress() = default;
+  // Event k of n (from 0) has been fed; told at most once per whole percent.
+  virtual void fed(std::uint32_t k, std::uint32_t n) = 0;
+  // The run is complete: the full bar.
+  virtual void complete() = 0;
+};
+
+// The window's progress bar, drawn into a surface (drawProgress below).
+class ProgressBar final : public RunProgress {
+ public:
+  explicit ProgressBar(ui::Surface& surface) : surface_(&surface) {}
+  void fed(std::uint32_t k, std::uint32_t n) override;
+  void complete() override;
+
+ private:
+  ui::Surface* surface_;
+};
+
 // What a run works on; all owned by the application object.
 struct OfflineRunParts {
   engine::Engine& engine;
@@ -34,7 +57,7 @@ struct OfflineRunParts {
   live::LivePath& live;
   kit::SmfFiles& smf;
   ui::MessageBoxes& boxes;
-  ui::Surface* surface;  // null: no progress bar
+  RunProgress* progress;  // null: no progress is shown
 };
 
 struct OfflineRunResult {

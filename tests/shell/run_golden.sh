@@ -13,7 +13,7 @@ golden="$here/golden"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/run"
-cp "$here"/fixtures/*.mpl "$work/run/"
+cp "$here"/fixtures/*.mpl "$here"/fixtures/*.mid "$work/run/"
 grep -q "^# no-help" "$golden/$name.qvs" || cp "$here/fixtures/quavette.hlp" "$work/run/"
 grep -q "^# no-xpc" "$golden/$name.qvs" || cp "$here/fixtures/xpc" "$work/bin/xpc"
 [ -f "$golden/$name.set" ] && cp "$golden/$name.set" "$work/run/quavette.set"
@@ -32,6 +32,7 @@ status=$?
   fi
   if [ -f xpc.out ]; then echo "--- xpc got"; cat xpc.out; fi
   if [ -f quavette.set ]; then echo "--- quavette.set"; cat quavette.set; fi
+  for mid in *.mid; do [ "$mid" = melody.mid ] || [ ! -f "$mid" ] || echo "--- $mid: $(wc -c <"$mid") bytes"; done
 } >"$work/actual"
 if [ "${ACCEPT:-0}" = 1 ]; then
   cp "$work/actual" "$golden/$name.trace"
