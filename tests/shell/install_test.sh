@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# cmake --install into a scratch prefix: the program, the help file it finds
+# from there, the examples, the man page (man finds it), a desktop entry that
+# desktop-file-validate accepts, and the icon.
+# usage: install_test.sh BUILD_DIR
+set -u
+build=$(realpath "$1")
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; fail "install"; }
+rm -f "$prefix.log"
+for f in bin/quavette share/quavette/quavette.hlp share/quavette/examples/echo.mpl \
+         share/quavette/examples/cascade.mpl share/quavette/examples/melody.mid \
+         share/man/man1/quavette.1 share/applications/quavette.desktop \
+         share/icons/hicolor/scalable/apps/quavette.svg; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/quavette.desktop" || fail "desktop entry"
+fi
+if command -v man >/dev/null; then
+  MANPATH="$prefix/share/man" man -w quavette >/dev/null 2>&1 || fail "man does not find quavette(1)"
+fi
+# The installed program runs its examples and finds its help file from bin/.
+"$prefix/bin/quavette" check "$prefix/share/quavette/examples/cascade.mpl" >/dev/null ||
+  fail "the installed program does not load its example"
+printf 'key f1\n' >"$prefix/help.qvs"
+( cd "$prefix" && env -u QUAVETTE_HELP "$prefix/bin/quavette" --ui headless --script help.qvs ) \
+  >"$prefix/trace" 2>&1 || fail "headless run: $(cat "$prefix/trace")"
+grep -q '^help index "quavette.hlp"$' "$prefix/trace" || fail "no help: $(cat "$prefix/trace")"
+grep -q 'Cannot open the help file' "$prefix/trace" && fail "the help file is not found from bin/"
+echo "install: all passed"
