@@ -122,8 +122,17 @@ int runHeadless(const char* scriptPath) {
   }
   ui::headless::HeadlessWindowSystem windows(std::move(script), stdout);
   for (const std::string& line : deviceLines) windows.trace(line);
-  shell::MainWindow window(windows, shell::locateProgramFiles(),
-                           [&devices] { return std::make_unique<kit::VirtualMidiKit>(devices); });
+  // What leaves the output device is traced too: "midi out TICK STATUS DATA1 DATA2".
+  shell::MainWindow window(windows, shell::locateProgramFiles(), [&devices, &windows] {
+    auto kit = std::make_unique<kit::VirtualMidiKit>(devices);
+    kit->setSendHook([&windows](const kit::MidiEvent& m) {
+      char line[64];
+      std::snprintf(line, sizeof line, "midi out %u 0x%02X %u %u", m.time, m.status, m.data1,
+                    m.data2);
+      windows.trace(line);
+    });
+    return kit;
+  });
   windows.setExtension([&window](const std::vector<std::string>& words, std::string* why) {
     return kitLine(window, words, why);
   });

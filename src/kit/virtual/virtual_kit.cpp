@@ -394,12 +394,13 @@ void VirtualMidiKit::resetOutput() {
 }
 
 void VirtualMidiKit::log(const MidiEvent& message) {
+  MidiEvent entry = message;
+  entry.time = tick_;
+  if (sendHook_) sendHook_(entry);
   if (sent_.size() == sent_.capacity()) {
     ++lostFromLog_;
     return;
   }
-  MidiEvent entry = message;
-  entry.time = tick_;
   sent_.push_back(entry);
 }
 

@@ -101,6 +101,9 @@ class VirtualMidiKit final : public MidiKit {
   void unplug(bool output);
   void stallOutput(bool stalled);
   void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+  // Told each message as it leaves the output device, with its tick in time
+  // (the headless window traces them).
+  void setSendHook(std::function<void(const MidiEvent&)> hook) { sendHook_ = std::move(hook); }
 
   bool clockRunning() const { return running_; }
   std::uint32_t tick() const { return tick_; }
@@ -183,6 +186,7 @@ class VirtualMidiKit final : public MidiKit {
   int immediateCount_ = 0;
   bool stalled_ = false;
   std::function<void()> waitHook_;
+  std::function<void(const MidiEvent&)> sendHook_;
   std::uint8_t held_[16][128] = {};
 
   std::vector<MidiEvent> sent_;
