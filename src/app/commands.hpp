@@ -20,9 +20,11 @@ int devicesCommand(int argc, char** argv);
 extern const Syntax kLiveSyntax;
 int liveCommand(int argc, char** argv);
 
-// quavette [--ui fltk|headless] [--script FILE]: the main window. ui and
-// script are null when not given; usageError reports a wrong combination.
-int windowCommand(const char* ui, const char* script, int (*usageError)(std::string_view message));
-int runFltkWindow();  // the window on the display
+// quavette [--ui fltk|headless] [--script FILE] [--midi BACKEND]: the main
+// window. The values are null when not given; usageError reports a wrong
+// combination.
+int windowCommand(const char* ui, const char* script, const char* midi,
+                  int (*usageError)(std::string_view message));
+int runFltkWindow(const char* midi);  // the window on the display
 
 }  // namespace quavette::app

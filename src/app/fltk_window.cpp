@@ -1,6 +1,6 @@
-// quavette [--ui fltk]: the main window on the display, with the MIDI kit
-// named by $QUAVETTE_MIDI (jack, alsa or virtual; by default the first that
-// works).
+// quavette [--ui fltk] [--midi BACKEND]: the main window on the display, with
+// the MIDI kit named by --midi or $QUAVETTE_MIDI (jack, alsa or virtual; by
+// default the first that works).
 #include <string>
 
 #include "app/commands.hpp"
@@ -10,13 +10,13 @@
 
 namespace quavette::app {
 
-int runFltkWindow() {
+int runFltkWindow(const char* midi) {
   std::string error;
   if (!ui::fltk::openDisplay(&error)) {
     printError(error + "; 'quavette --help' lists what runs without one");
     return kExitFailure;
   }
-  std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(nullptr, &error);
+  std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(midi, &error);
   if (kit == nullptr) {
     printError(error);
     return kExitFailure;

@@ -28,6 +28,9 @@ constexpr Option kProgramOptions[] = {
     {.name = "--version", .help = "print the program's version and exit"},
     {.name = "--ui", .value = "fltk|headless", .help = "the window system (fltk by default)"},
     {.name = "--script", .value = "FILE", .help = "the user's actions for --ui headless"},
+    {.name = "--midi",
+     .value = "BACKEND",
+     .help = "the window's MIDI backend: jack, alsa or virtual (the headless window's is virtual)"},
 };
 constexpr Syntax kProgramSyntax = {.options = kProgramOptions};
 
@@ -39,7 +42,7 @@ std::string programUsage() {
     text.append(lead).append(usageLine(*c.syntax)).append("\n");
     lead = "       ";
   }
-  text.append(lead).append(kProgramName).append(" [--ui fltk]\n");
+  text.append(lead).append(kProgramName).append(" [--ui fltk] [--midi BACKEND]\n");
   text.append(lead).append(kProgramName).append(" --ui headless --script FILE\n");
   text.append(lead).append(kProgramName).append(" --version\n");
   text.append(lead).append(kProgramName).append(" [COMMAND] --help\n");
@@ -83,5 +86,6 @@ int main(int argc, char** argv) {
     std::printf("%.*s\n", static_cast<int>(kVersionText.size()), kVersionText.data());
     return 0;
   }
-  return windowCommand(args.value("--ui"), args.value("--script"), programUsageError);
+  return windowCommand(args.value("--ui"), args.value("--script"), args.value("--midi"),
+                       programUsageError);
 }

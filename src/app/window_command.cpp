@@ -143,15 +143,18 @@ int runHeadless(const char* scriptPath) {
 
 }  // namespace
 
-int windowCommand(const char* ui, const char* script, int (*usageError)(std::string_view message)) {
+int windowCommand(const char* ui, const char* script, const char* midi,
+                  int (*usageError)(std::string_view message)) {
   const std::string_view system = ui == nullptr ? "fltk" : ui;
   if (system == "headless") {
     if (script == nullptr) return usageError("--ui headless needs --script FILE");
+    if (midi != nullptr && std::string_view(midi) != "virtual")
+      return usageError("the headless window plays on the virtual MIDI kit only");
     return runHeadless(script);
   }
   if (system == "fltk") {
     if (script != nullptr) return usageError("--script is for --ui headless");
-    return runFltkWindow();
+    return runFltkWindow(midi);
   }
   return usageError("unknown window system '" + std::string(system) + "' (fltk or headless)");
 }
