@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/smf.hpp"
 #include "support/effect_fixture.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 
@@ -156,14 +157,92 @@ TEST(Examples, HarmonizerAddsDiatonicThirdAndFifthAndEndsThem) {
   EXPECT_EQ(e, wantE);  // E with G and B: a minor third and a fifth in C major
   EXPECT_EQ(notesOf(ex.play(event(210, 0x90, 65, 100))), (std::vector<int>{65, 69, 72}));
   EXPECT_EQ(notesOf(ex.play(event(220, 0x90, 71, 100))), (std::vector<int>{71, 74, 77}));
-  // A note outside the key sounds alone.
-  EXPECT_EQ(notesOf(ex.play(event(230, 0x90, 61, 100))), (std::vector<int>{61}));
 
   // Another preset while E is held: E's note-off still ends G and B.
   ex.select(48, 55);  // C+G: fifth and tenth
   EXPECT_EQ(notesOf(ex.play(event(300, 0x90, 64, 0))), (std::vector<int>{64, 67, 71}));
   EXPECT_EQ(notesOf(ex.play(event(310, 0x90, 60, 90))), (std::vector<int>{60, 67, 76}));
   EXPECT_EQ(notesOf(ex.play(event(320, 0x80, 60, 0))), (std::vector<int>{60, 67, 76}));
+
+  // A note that leaves the key sounds alone and starts the key anew: until
+  // more is heard, only voices on what was heard are added.
+  EXPECT_EQ(notesOf(ex.play(event(400, 0x90, 61, 100))), (std::vector<int>{61}));
+  EXPECT_EQ(notesOf(ex.play(event(410, 0x90, 68, 100))), (std::vector<int>{68}));
+  // F now: its fifth (C) was not heard, its tenth (A flat) was.
+  EXPECT_EQ(notesOf(ex.play(event(420, 0x90, 65, 100))), (std::vector<int>{65, 80}));
+}
+
+// The notes of the shipped melody, in order, as make demo plays them.
+std::vector<int> shippedMelody() {
+  kit::SmfFiles files;
+  kit::SmfHandle handle = 0;
+  std::uint16_t format = 0;
+  std::vector<int> notes;
+  if (files.OPENSMF(&handle, QUAVETTE_EXAMPLE_MELODY, &format, 'r') == -1) return notes;
+  std::vector<kit::MidiEvent> events(4096);
+  const std::uint32_t n = files.READSMF(handle, 0, events.data(), 4096);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (events[i].status == 0x90 && events[i].data2 > 0) notes.push_back(events[i].data1);
+  files.CLOSESMF(&handle);
+  return notes;
+}
+
+// Over the shipped melody and simple tunes in other keys, major and minor,
+// every added voice is a note of the tune's scale; most notes get both
+// voices; each note-off ends exactly the voices its note-on added.
+TEST(Examples, HarmonizerStaysInTheTunesKey) {
+  const std::vector<int> twinkle = {0, 0, 7, 7, 9, 9, 7, 5, 5, 4, 4, 2, 2, 0,
+                                    7, 7, 5, 5, 4, 4, 2, 7, 7, 5, 5, 4, 4, 2};
+  const std::vector<int> ode = {4, 4, 5, 7, 7, 5, 4, 2, 0, 0, 2, 4, 4, 2, 2,
+                                4, 4, 5, 7, 7, 5, 4, 2, 0, 0, 2, 4, 2, 0, 0};
+  const std::vector<int> scaleRun = {0, 2, 4, 5, 7, 9, 11, 12, 11, 9, 7, 5, 4, 2, 0};
+  // Natural minor: the notes of the relative major, from its sixth degree.
+  const std::vector<int> minorTune = {9, 11, 12, 14, 16, 14, 12, 11, 9, 16, 17, 16, 14, 12, 11, 9};
+  const std::vector<int> melody = shippedMelody();
+  ASSERT_GT(melody.size(), 40u);
+  const struct {
+    const char* name;
+    std::vector<int> tune;  // semitones above the tonic
+    int tonic;              // of the major scale the tune's notes belong to
+  } cases[] = {
+      {"shipped melody, C major", melody, 0},
+      {"twinkle in G", twinkle, 67},
+      {"ode in D", ode, 62},
+      {"twinkle in F", twinkle, 53},
+      {"ode in B flat", ode, 58},
+      {"scale in E", scaleRun, 52},
+      {"scale in A flat", scaleRun, 56},
+      {"ode in F sharp", ode, 54},
+      {"E minor (G major)", minorTune, 43},
+      {"D minor (F major)", minorTune, 41},
+  };
+  constexpr int kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Example ex("harmonizer.mpl");
+    const int root = c.name == std::string("shipped melody, C major") ? 0 : c.tonic % 12;
+    auto inScale = [&](int n) {
+      const int pc = ((n - root) % 12 + 12) % 12;
+      return std::find(std::begin(kMajor), std::end(kMajor), pc) != std::end(kMajor);
+    };
+    std::size_t full = 0, voiced = 0;
+    int time = 0;
+    for (int step : c.tune) {
+      const int n = c.name == std::string("shipped melody, C major") ? step : c.tonic + step;
+      const std::vector<int> on = notesOf(ex.play(event(time, 0x90, n, 90)));
+      ASSERT_FALSE(on.empty());
+      EXPECT_EQ(on.front(), n);
+      for (int voice : on) EXPECT_TRUE(inScale(voice)) << "note " << n << " voice " << voice;
+      if (on.size() == 3) ++full;
+      if (on.size() >= 2) ++voiced;
+      EXPECT_EQ(notesOf(ex.play(event(time + 400, 0x80, n, 0))), on) << "note " << n;
+      time += 480;
+    }
+    // The first notes may sound with fewer voices, until the key is clear,
+    // and a voice on a degree the tune never plays is left out.
+    EXPECT_GE(full * 3, c.tune.size()) << full << " of " << c.tune.size();
+    EXPECT_GE(voiced * 4, c.tune.size() * 3) << voiced << " of " << c.tune.size();
+  }
 }
 
 TEST(Examples, ChordsPlayTheSelectedChordAndEndIt) {
