@@ -4,14 +4,19 @@ DESCRIPT scaled, inverted or moved to another controller number.
 DESCRIPT C+D..C+A choose the curve: Curve 0 straight, 1 hard, 2 soft, between
 DESCRIPT velocities Min and Max. D+E..D+A choose the controller mapping: CC-in
 DESCRIPT goes out as CC-out, times Scale, turned upside down when Invert is 1.
-DESCRIPT Everything else passes through unchanged.
+DESCRIPT Everything else passes through unchanged, at its own time: tempo changes too.
 
 # V1 curve, V2 lowest and V3 highest velocity; V4 controller taken (-1: none),
 #   V5 controller sent, V6 scale, V7 invert (0 or 1). Copied from the chosen
 #   preset, which keeps its own values.
+# V130: the absolute time of the last event, in ticks. MAIN gets a note's
+#   absolute time in TIME, MAPPER only the delta since the event before (live
+#   and offline alike), so MAPPER adds its delta to V130 and sends its output
+#   at that time; INIT sets it to 0, as every take and offline run starts at 0.
 # Scratch: V120 channel value, V121 value being shaped, V122 a second factor.
 
 LABEL INIT
+V= 130 0
 V=V 1 11
 V=V 2 12
 V=V 3 13
@@ -22,6 +27,7 @@ V=V 7 64
 END
 
 LABEL MAIN
+V=TIME 130
 V=CHAN 120
 # Only a Note On that sounds (channel values 1..16, velocity above 0) is shaped.
 V<= 120 0
@@ -63,9 +69,15 @@ LABEL PASS
 OUTMIDI
 END
 
-# Everything but notes comes here.
+# Everything but notes comes here, with the delta since the event before in TIME.
 LABEL MAPPER
+V+=TIME 130
+TIME=V 130
 V=CHAN 120
+# A tempo change (status 0, channel value -143) goes out as STATUS 256, the
+# status the output queue takes for a tempo.
+V== 120 -143
+STATUS= 256
 # Control Change, status 0xB0..0xBF, has the channel values 33..48.
 V< 120 33
 GOTO THROUGH

@@ -301,5 +301,26 @@ TEST(OfflineCommand, EveryDivisionKeepsItsSpeed) {
   }
 }
 
+// The shipped mapper passes everything on at its own time offline: the tempo
+// changes, and a controller between notes (mido reads the result).
+TEST(OfflineCommand, MapperKeepsTempoAndTimes) {
+  Command cmd;
+  const std::string input = cmd.dir.file("in.mid"), output = cmd.dir.file("out.mid");
+  writeEvents(input, {{0, 0x00, 0x07, 0xA1, 0x20},
+                      {0, 0x90, 60, 100, 0},
+                      {240, 0xB0, 1, 64, 0},
+                      {240, 0x80, 60, 0, 0},
+                      {0, 0x00, 0x0F, 0x42, 0x40},
+                      {480, 0x90, 62, 100, 0},
+                      {480, 0x80, 62, 0, 0}});
+  const Outcome r =
+      cmd.run({std::string(QUAVETTE_EXAMPLES_DIR) + "/mapper.mpl", input, "-o", output});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cmd.mido(output),
+            "0 480 1\n0 meta set_tempo\n0 144 60 100\n240 176 1 64\n240 128 60 0\n"
+            "0 meta set_tempo\n480 144 62 100\n480 128 62 0\n0 meta end_of_track\n");
+  EXPECT_EQ(cmd.midoLength(output), cmd.midoLength(input));
+}
+
 }  // namespace
 }  // namespace quavette::transport

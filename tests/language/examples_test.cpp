@@ -327,6 +327,23 @@ TEST(Examples, MetronomeAccentsTheFirstBeatOfEachBar) {
   EXPECT_EQ(ex.play(event(5, 0x90, 60, 100)), (std::vector<EventSlot>{{5, 0x90, 60, 100, 0}}));
 }
 
+// MAPPER gets a delta in TIME, MAIN the absolute time: the mapper keeps the
+// absolute time itself, so every passed event keeps its place, and a tempo
+// change (status 0) goes on as STATUS 256, the queue's form of a tempo.
+TEST(Examples, MapperKeepsTheTimeOfEveryEventAndTheTempo) {
+  Example ex("mapper.mpl");
+  EXPECT_EQ(ex.map(event(0, 0x00, 0x07, 0xA1)), (std::vector<EventSlot>{{0, 256, 7, 0xA1, 0}}));
+  EXPECT_EQ(ex.play(event(960, 0x90, 60, 100)), (std::vector<EventSlot>{{960, 0x90, 60, 100, 0}}));
+  EXPECT_EQ(ex.map(event(120, 0xB0, 1, 64)), (std::vector<EventSlot>{{1080, 0xB0, 1, 64, 0}}));
+  EXPECT_EQ(ex.map(event(0, 0xE0, 5, 64)), (std::vector<EventSlot>{{1080, 0xE0, 5, 64, 0}}));
+  EXPECT_EQ(ex.map(event(240, 0x00, 0x0F, 0x42)),
+            (std::vector<EventSlot>{{1320, 256, 0x0F, 0x42, 0}}));
+  EXPECT_EQ(ex.play(event(1500, 0x80, 60, 0)), (std::vector<EventSlot>{{1500, 0x80, 60, 0, 0}}));
+  // A take or an offline run starts again at 0, and runs INIT first.
+  ex.engine.initEntry();
+  EXPECT_EQ(ex.map(event(30, 0xB0, 1, 64)), (std::vector<EventSlot>{{30, 0xB0, 1, 64, 0}}));
+}
+
 TEST(Examples, MapperShapesVelocitiesAndControllers) {
   Example ex("mapper.mpl");  // INIT: straight curve, controllers as played
   const EventSlot wheel = event(3, 0xB0, 1, 100);
@@ -344,6 +361,7 @@ TEST(Examples, MapperShapesVelocitiesAndControllers) {
   };
   for (const auto& c : controllers) {
     ex.select(c.note1, c.note2);
+    ex.engine.machine.variables[130] = 0;  // each case from the start of a take
     EXPECT_EQ(ex.map(c.in), (std::vector<EventSlot>{c.out})) << c.note2;
   }
 
