@@ -1,5 +1,7 @@
 #include "app/command_line.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace quavette::app {
@@ -215,7 +217,19 @@ std::string visibleText(std::string_view line) {
 
 void printError(std::string_view message) {
   std::string line(kProgramName);
-  line.append(": ").append(message);
+  // A message may quote a file name or an effect's text: on a terminal its
+  // control characters are shown, not acted on; its line ends stay.
+  line.append(": ");
+  if (isatty(STDERR_FILENO) != 1) {
+    line.append(message);
+  } else {
+    for (std::size_t start = 0; start <= message.size();) {
+      const std::size_t end = std::min(message.find('\n', start), message.size());
+      line.append(visibleText(message.substr(start, end - start)));
+      if (end < message.size()) line.push_back('\n');
+      start = end + 1;
+    }
+  }
   if (line.back() != '\n') line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

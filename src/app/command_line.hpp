@@ -91,7 +91,8 @@ std::optional<Arguments> parseArguments(const Syntax& syntax, int argc, const ch
 // stays as it is.
 std::string visibleText(std::string_view text);
 
-// "quavette: <message>" and a line end on standard error.
+// "quavette: <message>" and a line end on standard error; on a terminal the
+// message goes through visibleText.
 void printError(std::string_view message);
 
 // The error and the usage of a wrong command line on standard error; returns 2.

@@ -40,4 +40,7 @@ script -qec "$quavette check $dir/esc.mpl" /dev/null </dev/null | tr -d '\r' >"$
   fail "terminal description: $(sed -n 2p "$dir/tty" | od -c)"
 [ "$(sed -n 3p "$dir/tty" | sed 's/ *$//')" = 'C  E  Cap\x1b[2J' ] || fail "terminal caption: $(sed -n 3p "$dir/tty")"
 grep -q $'\033' "$dir/tty" && fail "an escape reached the terminal"
+# An error message quoting a file name does not send its controls to a terminal.
+SHELL=/bin/bash script -qec "$quavette check '$dir/'$'\033''[2Jx.mpl'" /dev/null </dev/null | tr -d '\r' >"$dir/tty"
+[ "$(cat "$dir/tty")" = "quavette: Cannot read $dir/\\x1b[2Jx.mpl" ] || fail "terminal error: $(od -c "$dir/tty")"
 echo "check command: all passed"
