@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Help_Dialog.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -197,6 +198,7 @@ class FltkMenus final : public Menus {
   };
 
   void load(const MenuTemplate& menu) {
+    lastAtRight_ = menu.lastAtRight;
     bar_.clear();
     for (const MenuItemTemplate& t : menu.popups) bar_.push_back(build(t));
     rebuild();
@@ -237,22 +239,52 @@ class FltkMenus final : public Menus {
   }
   void redrawBar() override {
     if (widget != nullptr) widget->redraw();
+    if (right != nullptr) right->redraw();
   }
 
-  // The item array again from the model: check marks and gray states as the
+  // The item arrays again from the model: check marks and gray states as the
   // program set them (FLTK flips a toggle item's mark by itself when chosen).
+  // A last menu "at the right end" is a bar of its own there.
   void rebuild() {
-    std::vector<Fl_Menu_Item> items;
-    for (Popup& p : bar_) add(items, p, p.grayed);
+    const std::size_t leftCount =
+        lastAtRight_ && right != nullptr && !bar_.empty() ? bar_.size() - 1 : bar_.size();
+    std::vector<Fl_Menu_Item> items, rightItems;
+    for (std::size_t i = 0; i < bar_.size(); ++i)
+      add(i < leftCount ? items : rightItems, bar_[i], bar_[i].grayed);
     items.push_back(Fl_Menu_Item{});
+    rightItems.push_back(Fl_Menu_Item{});
     items_.swap(items);
+    rightItems_.swap(rightItems);
     if (widget != nullptr) {
       widget->menu(items_.data());
       widget->redraw();
     }
+    if (right != nullptr) {
+      right->menu(rightItems_.data());
+      place();
+    }
+  }
+
+  // The right bar as wide as its title, at the row's right end.
+  void place() {
+    if (widget == nullptr || right == nullptr || widget->parent() == nullptr) return;
+    Fl_Group* row = widget->parent();
+    int w = 0;
+    if (rightItems_.size() > 1 && rightItems_[0].text != nullptr) {
+      fl_font(right->textfont(), right->textsize());
+      std::string title;
+      for (const char* c = rightItems_[0].text; *c != '\0'; ++c)
+        if (*c != '&') title.push_back(*c);
+      w = static_cast<int>(fl_width(title.c_str())) + 20;
+    }
+    w = std::min(w, row->w() / 2);
+    widget->resize(row->x(), row->y(), row->w() - w, row->h());
+    right->resize(row->x() + row->w() - w, row->y(), w, row->h());
+    row->redraw();
   }
 
   Fl_Menu_Bar* widget = nullptr;
+  Fl_Menu_Bar* right = nullptr;  // the last menu's bar, when it stands at the right end
   Fl_Callback* callback = nullptr;
   void* callbackData = nullptr;
 
@@ -309,6 +341,8 @@ class FltkMenus final : public Menus {
 
   std::deque<Popup> bar_;
   std::vector<Fl_Menu_Item> items_;
+  std::vector<Fl_Menu_Item> rightItems_;
+  bool lastAtRight_ = false;
 };
 
 // --- message boxes ---
@@ -464,6 +498,17 @@ class FltkDialog final : public DialogControls {
 
 // --- the main window ---
 
+// The row of menu bars: its children are placed by the menus, not scaled.
+class MenuRow final : public Fl_Group {
+ public:
+  MenuRow(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+  void resize(int x, int y, int w, int h) override {
+    Fl_Widget::resize(x, y, w, h);
+    if (onResize) onResize();
+  }
+  std::function<void()> onResize;
+};
+
 class MainFrame final : public Fl_Window {
  public:
   MainFrame(int w, int h, const char* title) : Fl_Window(w, h, title) {}
@@ -603,8 +648,16 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.title.assign(spec.title);
   m.frame = std::make_unique<MainFrame>(spec.width, spec.height, m.title.c_str());
   m.frame->xclass("quavette");
+  auto* row = new MenuRow(0, 0, spec.width, kMenuBarHeight);
   m.bar = new Fl_Menu_Bar(0, 0, spec.width, kMenuBarHeight);
   m.bar->textsize(14);
+  m.bar->box(FL_FLAT_BOX);
+  auto* right = new Fl_Menu_Bar(spec.width, 0, 0, kMenuBarHeight);
+  right->textsize(14);
+  right->box(FL_FLAT_BOX);
+  row->box(FL_UP_BOX);
+  row->end();
+  row->onResize = [&m] { m.menus.place(); };
   m.area = new ClientArea(0, kMenuBarHeight, spec.width, spec.height - kMenuBarHeight);
   m.frame->resizable(m.area);
   m.frame->size_range(120, kMenuBarHeight + 1);
@@ -624,6 +677,7 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.surface.area = m.area;
   m.area->resized = false;
   m.menus.widget = m.bar;
+  m.menus.right = menu.lastAtRight ? right : nullptr;
   m.menus.callback = menuChosen;
   m.menus.load(menu);
   m.exists = true;
@@ -649,6 +703,7 @@ void FltkWindowSystem::destroyMainWindow() {
   m.procedure = nullptr;
   m.surface.area = nullptr;
   m.menus.widget = nullptr;
+  m.menus.right = nullptr;
   m.frame->hide();
   m.frame.reset();
   m.bar = nullptr;
