@@ -4,11 +4,14 @@
 // devices named on the command line take the place of the settings file's),
 // loads the effect as "&Open Effect..." does, prints its display, and runs
 // Record Start. The program thread then waits on the message queue's fd and
-// on a signalfd for SIGINT and SIGTERM, and between messages sends the
-// effect's later events on their own ticks (live/exact_timing.hpp): the signals are blocked before
-// the backend starts its threads, so no handler runs anywhere and a second signal during the save
-// changes nothing. On the signal: Record Stop, then Save MIDI of the take when --record names a
-// file (written whole or not at all).
+// on a signalfd for SIGINT and SIGTERM: the signals are blocked before the
+// backend starts its threads, so no handler runs anywhere and a second signal
+// during the save changes nothing. On the signal: Record Stop, then Save MIDI
+// of the take when --record names a file (written whole or not at all).
+//
+// Exact timing is on unless --timing input: the kit wakes the program at
+// every Timing Clock interval and plays the effect's later events on their
+// own tick (Application::setExactTiming).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +29,6 @@
 #include "app/commands.hpp"
 #include "app/device_choice.hpp"
 #include "language/effect_display.hpp"
-#include "live/exact_timing.hpp"
 #include "shell/application.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_queue.hpp"
@@ -49,6 +52,9 @@ constexpr Option kLiveOptions[] = {
      .value = "DEV",
      .help = "the output device: its index or a unique part of its name"},
     {.name = "--record", .value = "TAKE.mid", .help = "save the take to this file at the end"},
+    {.name = "--timing",
+     .value = "MODE",
+     .help = "exact (default): later events on their own tick; input: with the next input"},
     {.name = "--midi",
      .value = "BACKEND",
      .help = "jack, alsa or virtual (default: QUAVETTE_MIDI, else the first that answers)"},
@@ -69,39 +75,24 @@ int blockStopSignals() {
   return signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
-// Hands the kit's messages to the application; after each batch of input
-// the exact timing takes the new input time as its anchor.
 class KitMessages final : public ui::MessageHandler {
  public:
-  KitMessages(shell::Application& app, live::ExactTiming& timing) : app_(&app), timing_(&timing) {}
-  void handle(const ui::Message& message) override {
-    app_->handleKitMessage(message);
-    if (message.id == kit::kMidiInputMessage)
-      timing_->anchor(app_->livePath().currentTime, live::ExactTiming::Clock::now());
-  }
+  explicit KitMessages(shell::Application& app) : app_(&app) {}
+  void handle(const ui::Message& message) override { app_->handleKitMessage(message); }
 
  private:
   shell::Application* app_;
-  live::ExactTiming* timing_;
 };
 
-// Waits on the program's messages until SIGINT or SIGTERM, sending each
-// pending output event on its own tick meanwhile; false when the wait itself
-// fails.
+// Waits on the program's messages until SIGINT or SIGTERM; false when the
+// wait itself fails.
 bool runUntilStopped(shell::Application& app, int signals) {
-  live::ExactTiming timing;
-  timing.anchor(0, live::ExactTiming::Clock::now());
-  KitMessages handler(app, timing);
-  kit::MidiKit& kit = app.midiKit();
-  const kit::Handle clock = app.devices().tempoClock;
+  KitMessages handler(app);
   pollfd fds[2] = {{app.messages().fd(), POLLIN, 0}, {signals, POLLIN, 0}};
   for (;;) {
     app.messages().dispatchPending(handler);
-    const int timeoutMs = timing.release(app.outputQueue(), kit, app.outputPort(), app.song(),
-                                         live::ExactTiming::Clock::now(), kit.GETTEMPO(clock),
-                                         kit.GETRESOLUTION(clock));
     std::fflush(stdout);
-    if (poll(fds, 2, timeoutMs) < 0) {
+    if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
@@ -138,8 +129,20 @@ constexpr Syntax kLiveSyntax = {
         "Plays the effect live: loads it, prints its display, and records from the\n"
         "input device, the effect answering on the output device, until SIGINT\n"
         "(Ctrl-C) or SIGTERM; then stops the take and saves it when --record is\n"
-        "given. A line is printed for each key definition chosen by command notes.\n",
+        "given. A line is printed for each key definition chosen by command notes.\n"
+        "With exact timing (the default), what the effect plays later than a note\n"
+        "(an echo) sounds on its own tick; with --timing input it leaves only when\n"
+        "more input arrives, as in the window unless Settings > Exact Timing is on.\n",
 };
+
+// --timing: true for exact, false for input; nullopt (with *error) for
+// anything else.
+std::optional<bool> exactTimingOf(const char* mode, std::string* error) {
+  if (mode == nullptr || std::string_view(mode) == "exact") return true;
+  if (std::string_view(mode) == "input") return false;
+  *error = "--timing takes exact or input, not '" + std::string(mode) + "'";
+  return std::nullopt;
+}
 
 int devicesCommand(int argc, char** argv) {
   int status = 0;
@@ -167,6 +170,8 @@ int liveCommand(int argc, char** argv) {
     return kExitFailure;
   }
   std::string error;
+  const std::optional<bool> exact = exactTimingOf(args->value("--timing"), &error);
+  if (!exact) return usageError(kLiveSyntax, error);
   std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
   if (kit == nullptr) {
     printError(error);
@@ -191,6 +196,9 @@ int liveCommand(int argc, char** argv) {
   print(stderr, "quavette: " + std::string(app.midiKit().backendName()) + ", " +
                     deviceLine(app.midiKit(), false, devices.inputOpened) + ", " +
                     deviceLine(app.midiKit(), true, devices.outputOpened) + "\n");
+  if (!app.setExactTiming(*exact) && devices.inputPort != 0)
+    printError("the " + std::string(app.midiKit().backendName()) +
+               " backend cannot time exactly: the effect's later events leave with the next input");
 
   if (!app.openEffect(args->operand(0))) return kExitFailure;
   for (const std::string& line : language::effectDisplayLines(app.engine(), app.effectFileName))

@@ -14,6 +14,10 @@
 //   - filterBitOf/kDefaultFilterWord live in kit/filter_bits.hpp (included).
 //   - the refill and end-of-play rules below are stated exactly.
 //   - openErrorText(): shared texts for the common open error codes.
+//   - exact timing: SETMIDIINPULSES (time-only input records at every Timing
+//     Clock interval) and MIDIOUTAT (output at an absolute tick); see "Exact
+//     timing" below. A backend that does not override them cannot time
+//     exactly: SETMIDIINPULSES answers false and MIDIOUTAT sends at once.
 //
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
 // program's handle variable and fill or clear it. Every call on handle 0 (or
@@ -58,6 +62,24 @@
 //     off exactly the notes the port still holds on (per channel and key), with
 //     Note Off messages sent even where the output filter blocks Note Off.
 //
+// Exact timing (the program's exact timing mode; off after OPENMIDIIN):
+//   - SETMIDIINPULSES(port, true): while the clock runs, the input port also
+//     queues a time-only record (status kTimeOnlyStatus, data bytes 0) at the
+//     start (tick 0) and at every Timing Clock interval after it (the ticks
+//     the sync output's 24 Timing Clock per quarter note fall on), each with
+//     its delta like any record and a kMidiInputMessage of its own. It is no
+//     MIDI message: no filter blocks it. A full input queue drops it as any
+//     record (its time passes to the next one). The answer is true when the
+//     port now does what was asked;
+//   - MIDIOUTAT(port, record): record.time is an absolute tick since STARTSYNC
+//     (not a delta); the event plays on that tick (JACK: on its frame), or at
+//     once when the clock has reached it already or is stopped. It is apart
+//     from MIDIOUT's timed stream: it adds nothing to the sum of its deltas and
+//     counts for neither the refill nor the end-of-play message. Events with
+//     equal ticks play in the order given. At most kOutputQueueEvents wait: a
+//     full queue refuses (> 0); no device -1; taken or filtered 0. STARTSYNC,
+//     STOPSYNC, RESETMIDIOUT and CLOSEMIDIOUT discard the ones still waiting.
+//
 // Clock: resolution ticks per quarter note (480 at OPENSYNC, at most 960),
 // tempo in microseconds per quarter note (500000 at OPENSYNC; 0 refused).
 // Running, it advances by resolution * 10^6 / tempo ticks per second with
@@ -92,6 +114,9 @@ inline constexpr std::uint32_t kOutputDoneMessage = 20827;
 // buffers of 512 bytes, a 512-event queue, system exclusive on, attached to
 // the clock.
 inline constexpr std::uint32_t kPortOptions = 0x00033320u;
+// The status of a time-only input record (SETMIDIINPULSES): no byte a device
+// sends as a status, and not the tempo record's 0.
+inline constexpr std::uint8_t kTimeOnlyStatus = 0x01;
 inline constexpr int kOutputQueueEvents = 512;
 
 // Error codes of the open calls (others are the backend's own, with a text).
@@ -152,6 +177,14 @@ class MidiKit {
 
   // See "Output" above. The record is copied before the call returns.
   virtual std::int32_t MIDIOUT(Handle port, const MidiEvent& record) = 0;
+
+  // See "Exact timing" above.
+  virtual bool SETMIDIINPULSES(Handle /*port*/, bool on) { return !on; }
+  virtual std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) {
+    MidiEvent now = record;
+    now.time = kSendNow;
+    return MIDIOUT(port, now);
+  }
 
   // After MIDIOUT answered busy (> 0) for a message sent at once: waits at most
   // timeoutMs for the real-time side to make room. True when there may be room

@@ -6,13 +6,33 @@ namespace {
 
 constexpr std::uint8_t kTimingClock = 0xF8;
 
+void flush(const InputParts& parts, std::uint32_t lookAhead) {
+  parts.queue.sendDue(parts.kit, parts.outputPort, parts.live.currentTime, lookAhead, parts.outputs,
+                      parts.live.exactTiming);
+}
+
 }  // namespace
 
 void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
   LivePath& live = parts.live;
-  engine::EventSlot event{static_cast<std::int32_t>(record.time), record.status, record.data1,
+  if (record.status == kit::kTimeOnlyStatus) {
+    live.timeOnlyTicks += record.time;
+    live.heldTicks += record.time;
+    if (live.exactTiming) {
+      live.currentTime += live.heldTicks;
+      live.heldTicks = 0;
+    }
+    return;
+  }
+  const std::uint32_t delta = live.timeOnlyTicks + record.time;  // since the last real record
+  engine::EventSlot event{static_cast<std::int32_t>(delta), record.status, record.data1,
                           record.data2, record.data3};
-  live.currentTime += record.time;
+  live.currentTime += live.heldTicks + record.time;
+  live.timeOnlyTicks = 0;
+  live.heldTicks = 0;
+  // What is due by now leaves (or, handed ahead, is stored) before this
+  // record is stored and answered, so the song stays in time order.
+  if (live.exactTiming) flush(parts, 0);
   if (record.status == kTimingClock) {
     const std::uint32_t interval = live.currentTime - live.lastClockTime;
     live.lookAhead = static_cast<std::uint32_t>(0.3 * interval + 0.7 * live.lookAhead);
@@ -32,8 +52,7 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
 void drainInput(const InputParts& parts) {
   kit::MidiEvent record;
   while (parts.kit.MIDIIN(parts.inputPort, &record)) routeInputEvent(parts, record);
-  parts.queue.sendDue(parts.kit, parts.outputPort, parts.live.currentTime, parts.live.lookAhead,
-                      parts.outputs);
+  flush(parts, parts.live.lookAhead);
 }
 
 }  // namespace quavette::live

@@ -12,6 +12,15 @@
 //      without one the message is dropped (its delta still counted).
 // Then, once per message 963 and also when nothing was waiting, sendDue.
 // Nothing is allocated: each record is copied into one EventSlot.
+//
+// Time-only records (kit::kTimeOnlyStatus, the kit's wake-ups of exact
+// timing) go through none of steps 2 to 4: with exactTiming they only move
+// currentTime on, so the flush after the batch releases what came due; without
+// it their ticks wait for the next real record. Either way the MAPPER's TIME
+// is the delta since the previous real record. With exactTiming, before step 2
+// of each real record, what is due at the new currentTime leaves (or, handed
+// to the kit earlier, is stored), and sendDue hands later output to the kit
+// with its tick (OutputQueue).
 #include <cstdint>
 
 #include "engine/engine.hpp"

@@ -16,6 +16,25 @@ struct LivePath {
   std::uint32_t lastClockTime = 0;
   // Beat messages since the last start; the argument of the BEATS entry.
   std::int16_t beatCount = 0;
+
+  // Exact timing: the kit wakes the program with time-only records at every
+  // Timing Clock interval, each advancing currentTime and releasing what is
+  // due, and later output is handed to the kit with its tick. Off: currentTime
+  // moves only with real input, as the kit's records of MIDI messages come.
+  bool exactTiming = false;
+  // Ticks of time-only records since the last real record: the MAPPER's TIME
+  // is the delta since the previous real record, whatever the mode.
+  std::uint32_t timeOnlyTicks = 0;
+  // Ticks of time-only records not yet added to currentTime (while exact
+  // timing is off, they wait for the next real record).
+  std::uint32_t heldTicks = 0;
+  // The running values a start resets (Record, Play, the offline run).
+  void startAtZero() {
+    currentTime = 0;
+    lastClockTime = 0;
+    timeOnlyTicks = 0;
+    heldTicks = 0;
+  }
 };
 
 }  // namespace quavette::live

@@ -71,51 +71,121 @@ OutputNode* OutputQueue::takeEarliest() {
   return carried;
 }
 
-void OutputQueue::releaseNode(OutputNode* node) {
-  unlinkPending(node);
+void OutputQueue::freeNode(OutputNode* node) {
   node->previous = nullptr;
   node->next = free_;
   free_ = node;
 }
 
-void OutputQueue::discardPending() {
-  while (pending_ != nullptr) releaseNode(pending_);
+void OutputQueue::releaseNode(OutputNode* node) {
+  unlinkPending(node);
+  freeNode(node);
 }
 
-template <typename Send>
+void OutputQueue::insertHanded(OutputNode* node) {
+  // Usually the latest so far: walk back from the tail past later times only.
+  OutputNode* before = handedLast_;
+  while (before != nullptr && before->event.time > node->event.time) before = before->previous;
+  node->previous = before;
+  node->next = before != nullptr ? before->next : handedFirst_;
+  if (node->next != nullptr) {
+    node->next->previous = node;
+  } else {
+    handedLast_ = node;
+  }
+  if (before != nullptr) {
+    before->next = node;
+  } else {
+    handedFirst_ = node;
+  }
+}
+
+OutputNode* OutputQueue::popHanded() {
+  OutputNode* node = handedFirst_;
+  handedFirst_ = node->next;
+  if (handedFirst_ != nullptr) {
+    handedFirst_->previous = nullptr;
+  } else {
+    handedLast_ = nullptr;
+  }
+  return node;
+}
+
+void OutputQueue::discardPending() {
+  while (pending_ != nullptr) releaseNode(pending_);
+  while (handedFirst_ != nullptr) freeNode(popHanded());
+}
+
+void OutputQueue::storeHanded(OutputStore& store) {
+  while (handedFirst_ != nullptr) {
+    OutputNode* node = popHanded();
+    store.storeOutput(bytesOf(node->event, 0), node->event.time);
+    freeNode(node);
+  }
+}
+
+template <typename Send, typename Hand>
 void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store,
-                             Send send) {
+                             Send send, Hand* hand) {
   const std::uint32_t bound = currentTime + lookAhead;
-  for (OutputNode* node = takeEarliest(); node != nullptr; node = takeEarliest()) {
-    // queueEvent keeps only times >= 0, so the unsigned view is the time itself.
-    if (static_cast<std::uint32_t>(node->event.time) > bound) return;
+  // queueEvent keeps only times >= 0, so the unsigned view is the time itself.
+  const auto at = [](const OutputNode* node) {
+    return static_cast<std::uint32_t>(node->event.time);
+  };
+  for (;;) {
+    OutputNode* const handed =
+        handedFirst_ != nullptr && at(handedFirst_) <= currentTime ? handedFirst_ : nullptr;
+    OutputNode* node = takeEarliest();
+    if (node != nullptr && at(node) > bound) node = nullptr;
+    if (handed != nullptr && (node == nullptr || handed->event.time <= node->event.time)) {
+      store.storeOutput(bytesOf(handed->event, 0), handed->event.time);
+      freeNode(popHanded());
+      continue;
+    }
+    if (node == nullptr) return;
+    if (hand != nullptr && at(node) > currentTime) {
+      (*hand)(bytesOf(node->event, at(node)));
+      unlinkPending(node);
+      insertHanded(node);
+      continue;
+    }
     send(bytesOf(node->event, kit::kSendNow));
     store.storeOutput(bytesOf(node->event, 0), node->event.time);
     releaseNode(node);
   }
 }
 
-void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
-                          std::uint32_t lookAhead, OutputStore& store) {
-  bool stalled = false;  // a busy port already cost this flush its wait
-  releaseDue(currentTime, lookAhead, store, [&](const kit::MidiEvent& record) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int tries = 1; kit.MIDIOUT(port, record) > 0; ++tries) {
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-      if (stalled || tries >= kBusyTries || waited >= kBusyWaitMs ||
-          !kit.waitOutputSpace(port, kBusyWaitMs - static_cast<int>(waited))) {
-        stalled = true;
-        ++lostOutput_;
-        return;
-      }
+template <typename Out>
+void OutputQueue::offer(kit::MidiKit& kit, kit::PortHandle port, bool& stalled, Out out) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 1; out() > 0; ++tries) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    if (stalled || tries >= kBusyTries || waited >= kBusyWaitMs ||
+        !kit.waitOutputSpace(port, kBusyWaitMs - static_cast<int>(waited))) {
+      stalled = true;
+      ++lostOutput_;
+      return;
     }
-  });
+  }
+}
+
+void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
+                          std::uint32_t lookAhead, OutputStore& store, bool exact) {
+  bool stalled = false;  // a busy port already cost this flush its wait
+  const auto send = [&](const kit::MidiEvent& record) {
+    offer(kit, port, stalled, [&] { return kit.MIDIOUT(port, record); });
+  };
+  auto hand = [&](const kit::MidiEvent& record) {
+    offer(kit, port, stalled, [&] { return kit.MIDIOUTAT(port, record); });
+  };
+  releaseDue(currentTime, lookAhead, store, send, exact ? &hand : nullptr);
 }
 
 void OutputQueue::storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store) {
-  releaseDue(currentTime, lookAhead, store, [](const kit::MidiEvent&) {});
+  const auto none = [](const kit::MidiEvent&) {};
+  releaseDue(currentTime, lookAhead, store, none, static_cast<decltype(none)*>(nullptr));
 }
 
 }  // namespace quavette::live

@@ -13,6 +13,13 @@
 //
 // Every event that leaves through sendDue or storeDue is appended to the song
 // through an OutputStore. One program thread; no locking.
+//
+// Exact timing: sendDue hands an event due in the future (its time beyond
+// currentTime) to the kit with its tick (MIDIOUTAT), which plays it on that
+// tick, and keeps it in a third list, the handed list (sorted by time, equal
+// times as handed), until currentTime reaches it: only then is it stored, so
+// the song keeps every event at its own time, in time order with the input
+// notes stored meanwhile. Events already due are sent at once, as without it.
 #include <cstdint>
 #include <memory>
 
@@ -54,8 +61,8 @@ class OutputQueue {
   OutputNode* takeEarliest();
   // Moves a pending node back to the free list.
   void releaseNode(OutputNode* node);
-  // Drops every pending event (each node back to the free list), storing and
-  // sending nothing: for a run that starts a timeline of its own.
+  // Drops every pending and handed event (each node back to the free list),
+  // storing and sending nothing: for a run that starts a timeline of its own.
   void discardPending();
 
   // Sends at once through MIDIOUT, then stores, every pending event whose
@@ -67,15 +74,27 @@ class OutputQueue {
   // refuses for good (-1: no output device, or it vanished) is not asked
   // again for that event. Either way the event is stored and released as if
   // sent, so the take keeps the effect's answer and the queue cannot fill up.
+  //
+  // exact: events beyond currentTime up to the bound are handed to the kit
+  // with their tick instead (MIDIOUTAT, busy and refusing ports as above) and
+  // move to the handed list. In both modes, handed events whose time
+  // currentTime has reached are stored (merged in time order with the
+  // pending ones released; a handed one first at equal times).
   void sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
-               std::uint32_t lookAhead, OutputStore& store);
+               std::uint32_t lookAhead, OutputStore& store, bool exact = false);
+  // Stores every handed event at its own time and frees it, for the end of a
+  // run (the kit has played those whose tick it reached and discarded the
+  // rest at its clock's stop or start): none is sent a second time.
+  void storeHanded(OutputStore& store);
   // The same without sending (the offline run).
   void storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store);
 
   static constexpr int kBusyWaitMs = 20;
   static constexpr int kBusyTries = 8;
 
-  bool empty() const { return pending_ == nullptr; }
+  bool empty() const { return pending_ == nullptr && handedFirst_ == nullptr; }
+  // Handed events waiting to be stored, earliest first.
+  const OutputNode* firstHanded() const { return handedFirst_; }
   // Events that a busy port did not take in time, since construction.
   std::uint64_t lostOutput() const { return lostOutput_; }
   // Pending nodes from the front (latest queued, or latest time after passes).
@@ -83,14 +102,23 @@ class OutputQueue {
 
  private:
   // Releases the due events; send is called with each one before it is stored.
-  template <typename Send>
-  void releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store,
-                  Send send);
+  // hand, when not null, takes the pending events beyond currentTime (exact).
+  template <typename Send, typename Hand>
+  void releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store, Send send,
+                  Hand* hand);
   void unlinkPending(OutputNode* node);
+  void insertHanded(OutputNode* node);
+  OutputNode* popHanded();
+  void freeNode(OutputNode* node);
+  // Calls MIDIOUT or MIDIOUTAT through `out` with the busy rule of sendDue.
+  template <typename Out>
+  void offer(kit::MidiKit& kit, kit::PortHandle port, bool& stalled, Out out);
 
   std::unique_ptr<OutputNode[]> pool_;
   OutputNode* free_ = nullptr;
   OutputNode* pending_ = nullptr;
+  OutputNode* handedFirst_ = nullptr;
+  OutputNode* handedLast_ = nullptr;
   std::uint64_t lostOutput_ = 0;
 };
 

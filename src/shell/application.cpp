@@ -94,7 +94,18 @@ transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunPr
 }
 
 void Application::sendDue() {
-  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, *song_);
+  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, *song_,
+                  live_.exactTiming);
+}
+
+bool Application::setExactTiming(bool on) {
+  live_.exactTiming = on;
+  return kit_->SETMIDIINPULSES(devices_.inputPort, on);
+}
+
+void Application::settleExactOutput() {
+  queue_->storeHanded(*song_);
+  kit_->SETMIDIINPULSES(devices_.inputPort, live_.exactTiming);
 }
 
 // --- the live path ---
@@ -131,9 +142,12 @@ bool Application::handleKitMessage(const ui::Message& message) {
     case kit::kRefillMessage:
       transport_.refill(transportParts());
       return true;
-    case kit::kOutputDoneMessage:
+    case kit::kOutputDoneMessage: {
+      const bool wasPlaying = transport_.playing();
       transport_.endOfPlay(transportParts(), message.lParam);
+      if (wasPlaying && !transport_.playing()) settleExactOutput();
       return true;
+    }
     default:
       return false;
   }
@@ -172,19 +186,24 @@ bool Application::liveCommand(int command) {
 }
 
 void Application::recordStart() {
+  settleExactOutput();
   transport_.recordStart(transportParts());
 }
 
 void Application::recordStop() {
   transport_.recordStop(transportParts());
+  settleExactOutput();
 }
 
 void Application::playStart() {
+  if (transport_.playing()) return;
+  settleExactOutput();
   transport_.playStart(transportParts());
 }
 
 void Application::playStop() {
   transport_.playStop(transportParts());
+  settleExactOutput();
 }
 
 void Application::keyDefSelected(int keyDef) {

@@ -95,6 +95,13 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   // The output flush of the live path: sends and stores what is due.
   void sendDue();
 
+  // Exact timing (off at start): the input port's time-only records and the
+  // flush's output at a tick; takes effect at once, also during a take.
+  // False when the kit cannot time exactly (the mode then stays on but the
+  // time moves with real input only).
+  bool setExactTiming(bool on);
+  bool exactTiming() const { return live_.exactTiming; }
+
   transport::SongBuffer& song() { return *song_; }
   live::OutputQueue& outputQueue() { return *queue_; }
   live::LivePath& livePath() { return live_; }
@@ -123,6 +130,10 @@ class Application final : public engine::EngineHost, public transport::SaveInput
 
  private:
   void createSong();
+  // Before a start and after a stop: the output handed to the kit ahead of
+  // its tick is stored (the kit's clock start or stop discards what it has
+  // not played), and the input port is told the timing mode.
+  void settleExactOutput();
   void closeSong();
   live::DeviceParts deviceParts();
   live::InputParts inputParts();

@@ -87,9 +87,8 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
   live.beatCount = 0;
   song.count = 0;
   live.lookAhead = kOfflineLookAhead;
-  live.currentTime = 0;
+  live.startAtZero();
   song.lastStoredTime = 0;
-  live.lastClockTime = 0;
   engine.clearHarmony();
   p.queue.storeDue(live.currentTime, 0, song);
 

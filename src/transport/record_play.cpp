@@ -14,9 +14,8 @@ void setRunMenus(ui::Menus* menus, int position, bool gray) {
 }
 
 void Transport::startRunningValues(const TransportParts& parts) {
-  parts.live.currentTime = 0;
+  parts.live.startAtZero();
   parts.song.lastStoredTime = 0;
-  parts.live.lastClockTime = 0;
   parts.live.lookAhead = 100;
 }
 

@@ -279,6 +279,72 @@ TEST_P(KitConformance, BeatsAndSyncOutput) {
   }
 }
 
+TEST_P(KitConformance, TimeOnlyRecordsAtEveryTimingClockInterval) {
+  kit().SETMIDIINFILTERS(in, kDefaultFilterWord | 1u << 14);  // no filter blocks them
+  EXPECT_TRUE(kit().SETMIDIINPULSES(in, true));
+  kit().STARTMIDIIN(in);
+  kit().STARTSYNC(clock);
+  harness->run(50);
+  harness->play({0x90, 60, 100});
+  harness->run(50);
+  const std::vector<MidiEvent> records = takeInput();
+  EXPECT_GE(count(takeMessages(), kMidiInputMessage), 5);
+  std::uint32_t total = 0;
+  std::vector<std::uint32_t> pulseTicks;
+  for (const MidiEvent& r : records) {
+    total += r.time;
+    if (r.status == kTimeOnlyStatus) {
+      EXPECT_EQ(r, (MidiEvent{r.time, kTimeOnlyStatus, 0, 0, 0}));
+      pulseTicks.push_back(total);
+    }
+  }
+  ASSERT_GE(pulseTicks.size(), 5u);
+  EXPECT_EQ(pulseTicks[0], 0u);  // the start is the first interval's beginning
+  if (harness->exactTicks()) {
+    EXPECT_EQ(pulseTicks, (std::vector<std::uint32_t>{0, 20, 40, 60, 80, 100}));
+    EXPECT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[3], (MidiEvent{10, 0x90, 60, 100, 0}));  // after the pulse at 40
+  }
+  EXPECT_TRUE(kit().SETMIDIINPULSES(in, false));
+  harness->run(50);
+  for (const MidiEvent& r : takeInput()) EXPECT_NE(r.status, kTimeOnlyStatus);
+  Handle none = 0;
+  EXPECT_FALSE(kit().SETMIDIINPULSES(none, true));
+}
+
+TEST_P(KitConformance, OutputAtATickPlaysOnItsTickApartFromTheTimedStream) {
+  kit().STARTSYNC(clock);
+  EXPECT_EQ(kit().MIDIOUT(out, {150, 0x90, 50, 100, 0}), 0);  // the timed stream: tick 150
+  EXPECT_EQ(kit().MIDIOUTAT(out, {200, 0x90, 62, 100, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 60, 100, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 61, 100, 0x33}), 0);  // equal ticks: as given
+  EXPECT_EQ(kit().MIDIOUTAT(out, {0, 0x90, 59, 100, 0}), 0);       // reached: at once
+  EXPECT_EQ(kit().MIDIOUTAT(out, {120, 0xF0, 0x7E, 0, 0}), 0);     // taken, never sent
+  EXPECT_EQ(kit().MIDIOUT(out, {100, 0x80, 50, 0, 0}), 0);         // the stream's sum: 250
+  harness->run(300);
+  std::vector<int> keys;
+  std::vector<std::uint32_t> ticks;
+  for (const MidiEvent& e : harness->received()) {
+    if (e.status != 0x90 && e.status != 0x80) continue;
+    keys.push_back(e.data1);
+    ticks.push_back(e.time);
+    EXPECT_EQ(e.data3, 0);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{59, 60, 61, 50, 62, 50}));
+  if (harness->exactTicks()) {
+    EXPECT_EQ(ticks, (std::vector<std::uint32_t>{0, 100, 100, 150, 200, 250}));
+  }
+  // Waiting events go with a reset; a stopped clock plays them at once.
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 70, 100, 0}), 0);
+  kit().RESETMIDIOUT(out);
+  kit().STOPSYNC(clock);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 71, 100, 0}), 0);
+  harness->run(10);
+  EXPECT_TRUE(receivedWith(0x90).size() == 6u && receivedWith(0x90).back().data1 == 71);
+  Handle none = 0;
+  EXPECT_EQ(kit().MIDIOUTAT(none, {0, 0x90, 60, 100, 0}), -1);
+}
+
 TEST_P(KitConformance, BlockedSyncMessagesAreNotSent) {
   kit().SETMIDIOUTFILTERS(out, kDefaultFilterWord | 1u << 14 | 1u << 18);  // clock, Stop
   kit().STARTSYNC(clock);

@@ -1,58 +1,207 @@
-// The command line's exact timing: pending output sent on its own tick by the
-// program thread's estimate of the clock, re-anchored by each batch of input.
-// Time points are given, not measured.
+// Exact timing on the virtual kit: the time-only records move the running time
+// without reaching the effect, later output sounds on its own tick, the take
+// keeps every event at its own time, and a take played live equals the
+// offline run over the same input.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "kit/virtual/virtual_kit.hpp"
-#include "live/exact_timing.hpp"
-#include "ui/message_queue.hpp"
+#include "support/live_fixture.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
 
 namespace quavette::live {
 namespace {
 
-using namespace std::chrono_literals;
+using quavette::testing::LiveFixture;
+using Rows = std::vector<std::vector<int>>;
 
-class TimesStore final : public OutputStore {
- public:
-  void storeOutput(const kit::MidiEvent&, std::int32_t time) override { times.push_back(time); }
-  std::vector<std::int32_t> times;
+const std::string kEcho = std::string(QUAVETTE_EXAMPLES_DIR) + "/echo.mpl";
+
+// One played message: the tick it arrives at, and its bytes.
+struct Played {
+  std::uint32_t tick;
+  std::uint8_t status, data1, data2;
 };
 
-TEST(ExactTiming, SendsEachPendingEventOnItsTick) {
-  ui::MessageQueue window;
-  kit::VirtualMidiKit kit;
-  kit::Handle out = 0;
-  ASSERT_EQ(kit.OPENMIDIOUT(&out, window, 0, 0, kit::kPortOptions), 0);
-  OutputQueue queue;
-  queue.queueEvent({960, 0x90, 62, 100, 0});
-  queue.queueEvent({480, 0x90, 60, 100, 0});
-  TimesStore store;
-  ExactTiming timing;
-  const auto t0 = ExactTiming::Clock::time_point{} + 10s;
-  timing.anchor(0, t0);
-  constexpr std::uint32_t kTempo = 500000;  // 480 ticks per 500 ms
+struct ExactLive : LiveFixture {
+  explicit ExactLive(bool exact = true) {
+    open();
+    app->setExactTiming(exact);
+  }
+  // Plays each message at its tick, pumping as the program would, then lets
+  // the clock run `tail` ticks more.
+  void play(const std::vector<Played>& input, std::uint32_t tail) {
+    for (const Played& p : input) {
+      advanceTo(p.tick);
+      kit->receive(p.status, p.data1, p.data2);
+      pump();
+    }
+    advanceTo(kit->tick() + tail);
+    pump();
+  }
+  void advanceTo(std::uint32_t tick) {
+    while (kit->tick() < tick) {
+      kit->advanceTicks(1);
+      pump();
+    }
+  }
+  // The song as (absolute tick, status, data1, data2).
+  Rows take() const {
+    Rows rows;
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < app->song().count; ++i) {
+      const kit::MidiEvent& e = app->song()[i];
+      at += e.time;
+      rows.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
+    }
+    return rows;
+  }
+  Rows sentNotes() const {
+    Rows rows;
+    for (const auto& row : sent())
+      if ((row[1] & 0xE0) == 0x80) rows.push_back(row);
+    return rows;
+  }
+};
 
-  EXPECT_EQ(timing.release(queue, kit, out, store, t0 + 250ms, kTempo, 480), 250);
-  EXPECT_TRUE(kit.sent().empty());
-  EXPECT_EQ(timing.release(queue, kit, out, store, t0 + 500ms, kTempo, 480), 500);
-  ASSERT_EQ(kit.sent().size(), 1u);
-  EXPECT_EQ(kit.sent()[0].data1, 60);
+// A note at 10 held until 100: the echo's repeats (240 ticks apart) sound on
+// their ticks with exact timing; without it, with no more input, only the
+// note itself and its end leave the queue.
+TEST(ExactTiming, EchoRepeatsSoundOnTheirTicksAndTheTakeKeepsThem) {
+  const std::vector<Played> input = {{10, 0x90, 60, 100}, {100, 0x80, 60, 0}};
+  {
+    ExactLive f;
+    ASSERT_TRUE(f.app->openEffect(kEcho));
+    f.app->recordStart();
+    f.play(input, 1500);
+    const Rows notes = f.sentNotes();
+    std::vector<int> onTicks, offTicks;
+    for (const auto& row : notes) (row[1] == 0x90 ? onTicks : offTicks).push_back(row[0]);
+    EXPECT_EQ(onTicks, (std::vector<int>{10, 250, 490, 730, 970}));
+    EXPECT_EQ(offTicks, (std::vector<int>{100, 340, 580, 820, 1060}));
+    // The take: input and answers merged, each at its own time.
+    const Rows take = f.take();
+    ASSERT_EQ(take.size(), 12u);
+    EXPECT_EQ(take[0], (std::vector<int>{10, 0x90, 60, 100}));  // the stored note first
+    EXPECT_EQ(take[1], (std::vector<int>{10, 0x90, 60, 100}));  // then its answer
+    std::vector<int> times;
+    for (const auto& row : take) times.push_back(row[0]);
+    EXPECT_EQ(times, (std::vector<int>{10, 10, 100, 100, 250, 340, 490, 580, 730, 820, 970, 1060}));
+    f.app->recordStop();
+  }
+  {
+    ExactLive f(false);
+    ASSERT_TRUE(f.app->openEffect(kEcho));
+    f.app->recordStart();
+    f.play(input, 1500);
+    EXPECT_EQ(f.sentNotes(), (Rows{{10, 0x90, 60, 100}, {100, 0x80, 60, 0}}));
+    f.app->recordStop();
+  }
+}
 
-  // A batch of input at 550 ms said the input time was 600: the estimate
-  // follows it, so the next event is due 360 ticks (375 ms) later.
-  timing.anchor(600, t0 + 550ms);
-  EXPECT_EQ(timing.tickAt(t0 + 550ms, kTempo, 480), 600u);
-  EXPECT_EQ(timing.release(queue, kit, out, store, t0 + 550ms, kTempo, 480), 375);
-  EXPECT_EQ(timing.release(queue, kit, out, store, t0 + 925ms, kTempo, 480), -1);
-  EXPECT_EQ(kit.sent().size(), 2u);
-  EXPECT_EQ(store.times, (std::vector<std::int32_t>{480, 960}));
+// MAIN answers with velocity 1, the MAPPER with velocity 2 and keeps its TIME.
+constexpr const char* kTimeEffect = R"(# time
+LABEL MAIN
+V=TIME 2
+VEL= 1
+OUTMIDI
+END
+LABEL MAPPER
+V=TIME 1
+VEL= 2
+OUTMIDI
+END
+)";
 
-  queue.queueEvent({2000, 0x90, 64, 100, 0});
-  EXPECT_EQ(timing.release(queue, kit, out, store, t0 + 1s, 0, 480), -1);  // no clock
-  EXPECT_TRUE(!queue.empty());
+TEST(ExactTiming, TimeOnlyRecordsMoveTheTimeButReachNoEntry) {
+  ExactLive f;
+  ASSERT_TRUE(f.load(kTimeEffect));
+  f.app->recordStart();
+  f.kit->advanceTicks(45);  // time-only records at 0, 20, 40
+  f.pump();
+  EXPECT_EQ(f.app->livePath().currentTime, 40u);
+  EXPECT_TRUE(f.app->song().count == 0);  // nothing stored, no entry ran
+  f.kit->receive(0xB0, 7, 90);
+  f.kit->advanceTicks(30);  // 60: a time-only record
+  f.kit->receive(0x90, 60, 100);
+  f.pump();
+  const auto var = [&](int i) { return f.app->engine().machine.variables[std::size_t(i)]; };
+  EXPECT_EQ(var(1), 45.0f);  // the delta since the start, not since the record at 40
+  EXPECT_EQ(var(2), 75.0f);  // MAIN: the running time
+  EXPECT_EQ(f.take(), (Rows{{45, 0xB0, 7, 2}, {75, 0x90, 60, 100}, {75, 0x90, 60, 1}}));
+
+  // Switched off during the take: the records still queued wait, uncounted,
+  // for the next real record, whose MAPPER delta covers them.
+  f.kit->advanceTicks(50);  // records at 80, 100, 120 (queued before the switch)
+  f.app->setExactTiming(false);
+  f.pump();
+  EXPECT_EQ(f.app->livePath().currentTime, 75u);
+  f.kit->advanceTicks(10);
+  f.kit->receive(0xB0, 7, 91);
+  f.pump();
+  EXPECT_EQ(f.app->livePath().currentTime, 135u);
+  EXPECT_EQ(var(1), 60.0f);
+  f.app->recordStop();
+}
+
+// What was handed to the kit and not reached at Record Stop is stored once
+// (each at its own time) and never sent again by a later take.
+TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
+  ExactLive f;
+  ASSERT_TRUE(f.load("# late\nLABEL MAIN\nTIME+= 50\nOUTMIDI\n"));
+  f.app->recordStart();
+  f.play({{10, 0x90, 60, 100}}, 15);  // the answer at 60 was handed at 20
+  f.app->recordStop();
+  EXPECT_EQ(f.take(), (Rows{{10, 0x90, 60, 100}, {60, 0x90, 60, 100}}));
+  EXPECT_TRUE(f.sentNotes().empty());  // discarded by the stop before its tick
+  EXPECT_TRUE(f.app->outputQueue().empty());
+  f.app->recordStart();
+  f.play({}, 200);
+  EXPECT_TRUE(f.sentNotes().empty());
+  f.app->recordStop();
+}
+
+// A take played live with exact timing and the offline run over the same
+// input give the same song: the same events at the same times, in the same
+// order. (Both run echo.mpl, whose INIT outputs nothing: Record Start runs
+// INIT again after the one of Open Effect, while the offline run drops what
+// is pending first, so an effect whose INIT plays would differ by that.)
+TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
+  const std::vector<Played> input = {
+      {7, 0x90, 60, 100},   {7, 0x90, 64, 90},   {130, 0x80, 60, 0}, {133, 0x90, 64, 0},
+      {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},  // DOTTED by command notes
+      {300, 0x80, 67, 0},   {301, 0x90, 72, 80}, {777, 0x90, 72, 0}, {1000, 0x90, 55, 127},
+      {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0},
+  };
+  ExactLive live;
+  ASSERT_TRUE(live.app->openEffect(kEcho));
+  live.app->recordStart();
+  live.play(input, 4000);
+  live.app->recordStop();
+
+  ui::RecordingMessageBoxes boxes;
+  shell::Application offline(boxes, nullptr);
+  ASSERT_TRUE(offline.openEffect(kEcho));
+  offline.startSavingInput();
+  std::uint32_t previous = 0;
+  for (std::uint32_t i = 0; i < input.size(); ++i) {
+    offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
+                                  input[i].data2, 0};
+    previous = input[i].tick;
+  }
+  offline.song().count = static_cast<std::uint32_t>(input.size());
+  offline.runEffectOnLoadedNotes();
+  Rows expected;
+  std::uint32_t at = 0;
+  for (std::uint32_t i = 0; i < offline.song().count; ++i) {
+    const kit::MidiEvent& e = offline.song()[i];
+    at += e.time;
+    expected.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
+  }
+  ASSERT_GT(expected.size(), input.size() * 2);
+  EXPECT_EQ(live.take(), expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kit/virtual/virtual_kit.hpp"
@@ -233,6 +234,56 @@ TEST(OutputQueue, SendDueAfterTheDeviceVanished) {
   EXPECT_EQ(out.kit.sent().size(), 1u);
   EXPECT_EQ(store.times(), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(q.lostOutput(), 0u);
+}
+
+// Exact timing: what is due goes at once, later events within the bound go to
+// the kit with their tick and are stored only when currentTime reaches them,
+// merged in time order with the events released meanwhile.
+TEST(OutputQueue, ExactSendDueHandsLaterEventsAndStoresThemWhenReached) {
+  VirtualOut out;
+  kit::Handle clock = 0;
+  ASSERT_EQ(out.kit.OPENSYNC(&clock, out.window, 0, 10), 0);
+  out.kit.STARTSYNC(clock);
+  OutputQueue q;
+  for (const auto& [time, key] :
+       std::vector<std::pair<int, int>>{{0, 60}, {50, 61}, {50, 62}, {150, 63}, {30, 64}})
+    q.queueEvent(ev(time, key));
+  RecordingStore store;
+  q.sendDue(out.kit, out.port, 0, 100, store, true);
+  EXPECT_EQ(store.data1(), (std::vector<int>{60}));
+  EXPECT_EQ(out.kit.atTickPending(), 3);
+  EXPECT_EQ(pendingTimes(q), (std::vector<std::int32_t>{150}));
+
+  q.queueEvent(ev(40, 65));  // queued late, between handed ones
+  out.kit.advanceTicks(45);
+  q.sendDue(out.kit, out.port, 45, 100, store, true);
+  EXPECT_EQ(store.data1(), (std::vector<int>{60, 64, 65}));
+  out.kit.advanceTicks(15);
+  q.sendDue(out.kit, out.port, 60, 100, store, true);  // 61, 62 stored; 63 handed
+  EXPECT_EQ(store.data1(), (std::vector<int>{60, 64, 65, 61, 62}));
+  EXPECT_TRUE(pendingTimes(q).empty());
+  ASSERT_NE(q.firstHanded(), nullptr);
+  EXPECT_EQ(q.firstHanded()->event.time, 150);
+  out.kit.advanceTicks(100);
+  q.storeHanded(store);  // the end of a run: the rest is stored at its own time
+  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(store.times(), (std::vector<std::int32_t>{0, 30, 40, 50, 50, 150}));
+
+  std::vector<std::vector<int>> sent;
+  for (const kit::MidiEvent& e : out.kit.sent())
+    if (e.status == 0x90) sent.push_back({int(e.time), e.data1});
+  EXPECT_EQ(sent, (std::vector<std::vector<int>>{
+                      {0, 60}, {30, 64}, {45, 65}, {50, 61}, {50, 62}, {150, 63}}));
+
+  // Handed events are stored when reached also by a flush without exact
+  // timing (the mode switched off during a take); discardPending drops them.
+  q.queueEvent(ev(200, 66));
+  q.queueEvent(ev(250, 67));
+  q.sendDue(out.kit, out.port, 160, 100, store, true);
+  q.sendDue(out.kit, out.port, 200, 0, store);
+  EXPECT_EQ(store.data1().back(), 66);
+  q.discardPending();
+  EXPECT_TRUE(q.empty());
 }
 
 }  // namespace

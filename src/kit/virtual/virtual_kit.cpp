@@ -22,6 +22,7 @@ VirtualMidiKit::VirtualMidiKit(Config config)
     : inputRing_(std::size_t{64} << kMaxQueueCode),
       timed_(kOutputQueueEvents),
       immediate_(kImmediateSlots) {
+  atTick_.reserve(kOutputQueueEvents);
   for (auto& name : config.inputs) inputs_.push_back({std::move(name)});
   for (auto& name : config.outputs) outputs_.push_back({std::move(name)});
   sent_.reserve(config.logCapacity);
@@ -62,6 +63,7 @@ void VirtualMidiKit::unplug(bool output) {
   if (output) {
     std::memset(held_, 0, sizeof held_);
     timedCount_ = 0;
+    atTick_.clear();
     immediateCount_ = 0;
   } else {
     inputCount_ = 0;
@@ -105,7 +107,9 @@ void VirtualMidiKit::STARTSYNC(Handle clock) {
   timedSum_ = 0;
   timedTaken_ = 0;
   lastInputTick_ = 0;
+  atTick_.clear();
   deliver({0, kStart, 0, 0, 0});
+  queuePulse();
 }
 
 void VirtualMidiKit::STOPSYNC(Handle clock) {
@@ -166,10 +170,15 @@ void VirtualMidiKit::step() {
       transmit(event);
     }
   }
+  std::size_t played = 0;
+  while (played < atTick_.size() && atTick_[played].due <= tick_) transmit(atTick_[played++].event);
+  atTick_.erase(atTick_.begin(), atTick_.begin() + static_cast<std::ptrdiff_t>(played));
   const std::uint32_t resolution = clockState_.resolution();
   if (resolution != 0) {
-    for (syncPhase_ += 24; syncPhase_ >= resolution; syncPhase_ -= resolution)
+    for (syncPhase_ += 24; syncPhase_ >= resolution; syncPhase_ -= resolution) {
       deliver({0, kTimingClock, 0, 0, 0});
+      queuePulse();
+    }
     if (++sinceBeat_ >= resolution) {
       sinceBeat_ = 0;
       ++beatsOwed_;
@@ -288,6 +297,17 @@ void VirtualMidiKit::receiveSysex(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) queueInput({0, kSysexStatus, byte, 0, 0});
 }
 
+void VirtualMidiKit::queuePulse() {
+  if (input_.handle == 0 || !input_.started || input_.gone || !input_.pulses) return;
+  queueInput({0, kTimeOnlyStatus, 0, 0, 0});
+}
+
+bool VirtualMidiKit::SETMIDIINPULSES(Handle port, bool on) {
+  if (!inputIs(port)) return !on;
+  input_.pulses = on;
+  return true;
+}
+
 void VirtualMidiKit::queueInput(const MidiEvent& record) {
   if (inputCount_ > inputMask_) {
     ++droppedInput_;
@@ -345,6 +365,24 @@ std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& record) {
   return 0;
 }
 
+std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
+  if (!outputIs(port) || output_.gone) return -1;
+  if (!running_ || record.time <= tick_) {
+    MidiEvent now = record;
+    now.time = kSendNow;
+    return MIDIOUT(port, now);
+  }
+  if (atTick_.size() == atTick_.capacity()) return 1;
+  if (filterBlocks(output_.filter, record.status) || record.status == kSysexStatus) return 0;
+  MidiEvent message = record;
+  message.data3 = 0;
+  const auto after =
+      std::upper_bound(atTick_.begin(), atTick_.end(), record.time,
+                       [](std::uint32_t tick, const Timed& waiting) { return tick < waiting.due; });
+  atTick_.insert(after, {record.time, message});
+  return 0;
+}
+
 bool VirtualMidiKit::waitOutputSpace(Handle port, int /*timeoutMs*/) {
   if (!outputIs(port) || output_.gone) return false;
   if (waitHook_) waitHook_();
@@ -384,6 +422,7 @@ void VirtualMidiKit::transmit(const MidiEvent& message) {
 void VirtualMidiKit::resetOutput() {
   timedCount_ = 0;
   timedHead_ = 0;
+  atTick_.clear();
   immediateCount_ = 0;
   immediateHead_ = 0;
   for (int channel = 0; channel < 16; ++channel)

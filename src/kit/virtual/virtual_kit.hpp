@@ -11,8 +11,9 @@
 //                   while the port is started and its filter lets it through;
 //   receiveSysex()  the same for one system-exclusive message, a record a byte;
 //   advanceTicks()  runs the clock that many ticks: timed output due on each
-//                   tick is played, Timing Clock, beats, refill and end-of-play
-//                   messages are posted as the MidiKit contract says;
+//                   tick is played (MIDIOUT's stream first, then MIDIOUTAT's),
+//                   Timing Clock, time-only input records, beats, refill and
+//                   end-of-play messages are posted as the MidiKit contract says;
 //   advanceMicros() the same by time at the clock's tempo, fractions carried;
 //   sent()          every message that left the output device, with the tick
 //                   it left at (in MidiEvent::time), in order;
@@ -84,6 +85,8 @@ class VirtualMidiKit final : public MidiKit {
 
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
+  bool SETMIDIINPULSES(Handle port, bool on) override;
+  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override { return droppedInput_; }
 
@@ -109,6 +112,7 @@ class VirtualMidiKit final : public MidiKit {
   std::uint32_t tick() const { return tick_; }
   std::uint32_t startFrame() const { return clockState_.startFrame(); }
   int timedPending() const { return timedCount_; }
+  int atTickPending() const { return static_cast<int>(atTick_.size()); }
   int openInputDevice() const { return input_.device; }    // -1: none
   int openOutputDevice() const { return output_.device; }  // -1: none
   bool inputStarted() const { return input_.started; }
@@ -125,6 +129,7 @@ class VirtualMidiKit final : public MidiKit {
     ui::MessageQueue* window = nullptr;
     std::uint32_t filter = 0;
     bool started = false;  // input only
+    bool pulses = false;   // input only: time-only records (SETMIDIINPULSES)
     bool gone = false;
   };
   struct Timed {
@@ -139,6 +144,7 @@ class VirtualMidiKit final : public MidiKit {
   bool inputIs(Handle port) const { return port != 0 && port == input_.handle; }
   bool outputIs(Handle port) const { return port != 0 && port == output_.handle; }
   void queueInput(const MidiEvent& record);
+  void queuePulse();  // a time-only record, when the port asked for them
   static bool post(ui::MessageQueue* window, std::uint32_t id, std::int64_t lParam = 0);
   void step();                              // one tick of the running clock
   void deliver(const MidiEvent& message);   // to the output device, filtered
@@ -181,6 +187,7 @@ class VirtualMidiKit final : public MidiKit {
   int timedCount_ = 0;
   std::uint32_t timedSum_ = 0;
   std::int64_t timedTaken_ = 0;  // timed events taken since STARTSYNC
+  std::vector<Timed> atTick_;    // MIDIOUTAT's events by tick, equal ticks as given
   std::vector<MidiEvent> immediate_;
   int immediateHead_ = 0;
   int immediateCount_ = 0;
