@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a scratch prefix: the program, the help file it finds
 # from there, the examples, the man page (man finds it), a desktop entry that
-# desktop-file-validate accepts, and the icon.
+# desktop-file-validate accepts, the icon, and xpc found beside the program.
 # usage: install_test.sh BUILD_DIR
 set -u
 build=$(realpath "$1")
@@ -31,4 +31,16 @@ printf 'key f1\n' >"$prefix/help.qvs"
   >"$prefix/trace" 2>&1 || fail "headless run: $(cat "$prefix/trace")"
 grep -q '^help index "quavette.hlp"$' "$prefix/trace" || fail "no help: $(cat "$prefix/trace")"
 grep -q 'Cannot open the help file' "$prefix/trace" && fail "the help file is not found from bin/"
+# Compile Xpl finds xpc beside the installed program before PATH.
+cat >"$prefix/bin/xpc" <<'XPC'
+#!/bin/sh
+printf '%s\n' "$@" > xpc.tmp && mv xpc.tmp xpc.out
+XPC
+chmod +x "$prefix/bin/xpc"
+printf 'command 106\nopen in.xpl\nsave out.mpl\n' >"$prefix/compile.qvs"
+( cd "$prefix" && PATH=/usr/bin:/bin "$prefix/bin/quavette" --ui headless --script compile.qvs ) \
+  >"$prefix/trace" 2>&1 || fail "headless compile: $(cat "$prefix/trace")"
+for _ in $(seq 100); do [ -f "$prefix/xpc.out" ] && break; sleep 0.05; done
+[ "$(cat "$prefix/xpc.out" 2>/dev/null)" = "$(printf 'in.xpl\nout.mpl')" ] ||
+  fail "xpc beside the program was not started: $(cat "$prefix/trace")"
 echo "install: all passed"

@@ -54,7 +54,7 @@ class HeadlessWindowSystem::TraceSurface final : public Surface {
   void text(int x, int y, std::string_view text, Font font, Align align) override {
     w_.trace("text " + std::to_string(x) + " " + std::to_string(y) +
              (font == Font::System ? " system" : " fixed") +
-             (align == Align::LeftTop ? " left " : " center ") + quoted(text));
+             (align == Align::LeftTop ? " left " : " center ") + traceText(text));
   }
   void rectangle(int left, int top, int right, int bottom, Brush brush) override {
     w_.trace("rect " + std::to_string(left) + " " + std::to_string(top) + " " +
@@ -96,11 +96,11 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
   explicit TraceMenus(HeadlessWindowSystem& w) : w_(w) {}
 
   void load(const MenuTemplate& menu) {
-    w_.trace("menu " + quoted(menu.name));
+    w_.trace("menu " + traceText(menu.name));
     bar_.clear();
     for (std::size_t i = 0; i < menu.popups.size(); ++i) {
       const MenuItemTemplate& t = menu.popups[i];
-      w_.trace("  popup " + std::to_string(i) + " " + quoted(t.text) +
+      w_.trace("  popup " + std::to_string(i) + " " + traceText(t.text) +
                (menu.lastAtRight && i + 1 == menu.popups.size() ? " right" : ""));
       bar_.push_back(build(t, "    "));
     }
@@ -111,7 +111,7 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
     Popup p;
     p.title.assign(title);
     bar_.insert(bar_.begin() + position, std::move(p));
-    w_.trace("menu insert " + std::to_string(position) + " " + quoted(title));
+    w_.trace("menu insert " + std::to_string(position) + " " + traceText(title));
   }
   void appendItem(int position, int command, std::string_view text) override {
     if (position < 0 || position >= static_cast<int>(bar_.size())) return;
@@ -120,7 +120,7 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
     item.text.assign(text);
     bar_[static_cast<std::size_t>(position)].items.push_back(std::move(item));
     w_.trace("menu append " + std::to_string(position) + " " + std::to_string(command) + " " +
-             quoted(text));
+             traceText(text));
   }
   void setChecked(int command, bool checked) override {
     Item* item = find(command, nullptr);
@@ -166,13 +166,13 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
       item.text.assign(c.text);
       switch (c.kind) {
         case MenuItemTemplate::Kind::Item:
-          w_.trace(indent + "item " + std::to_string(c.command) + " " + quoted(c.text));
+          w_.trace(indent + "item " + std::to_string(c.command) + " " + traceText(c.text));
           break;
         case MenuItemTemplate::Kind::Separator:
           w_.trace(indent + "separator");
           break;
         case MenuItemTemplate::Kind::Popup:
-          w_.trace(indent + "popup " + quoted(c.text));
+          w_.trace(indent + "popup " + traceText(c.text));
           item.popup = std::make_unique<Popup>(build(c, indent + "  "));
           break;
       }
@@ -199,10 +199,8 @@ class HeadlessWindowSystem::TraceBoxes final : public MessageBoxes {
  public:
   explicit TraceBoxes(HeadlessWindowSystem& w) : w_(w) {}
   void show(std::string_view caption, std::string_view text, Icon icon) override {
-    w_.trace("box " + quoted(caption) + " " + iconWord(icon) + " " + quoted(text));
-    ++w_.modalDepth_;
+    w_.trace("box " + traceText(caption) + " " + iconWord(icon) + " " + traceText(text));
     w_.nextAnswer({"ok"});  // the box closes with or without an answer
-    --w_.modalDepth_;
   }
 
  private:
@@ -222,11 +220,9 @@ class HeadlessWindowSystem::TraceFiles final : public FileDialogs {
  private:
   std::optional<std::string> ask(const char* verb, const FileFilter& filter,
                                  std::string_view proposed) {
-    w_.trace(std::string("file ") + verb + " " + quoted(filter.description) + " " +
-             quoted(filter.pattern) + " proposed " + quoted(proposed));
-    ++w_.modalDepth_;
+    w_.trace(std::string("file ") + verb + " " + traceText(filter.description) + " " +
+             traceText(filter.pattern) + " proposed " + traceText(proposed));
     const ScriptLine* line = w_.nextAnswer({verb});
-    --w_.modalDepth_;
     if (line == nullptr) {
       w_.trace("  no answer: cancel");
       return std::nullopt;
@@ -250,11 +246,11 @@ class HeadlessWindowSystem::TraceHelp final : public HelpViewer {
   void showContext(std::string_view file, std::uint32_t context) override {
     show(file, "context " + std::to_string(context));
   }
-  void quit(std::string_view file) override { w_.trace("help quit " + quoted(baseName(file))); }
+  void quit(std::string_view file) override { w_.trace("help quit " + traceText(baseName(file))); }
 
  private:
   void show(std::string_view file, const std::string& where) {
-    w_.trace("help " + where + " " + quoted(baseName(file)));
+    w_.trace("help " + where + " " + traceText(baseName(file)));
     if (const std::optional<std::string> problem = helpFileProblem(file))
       w_.boxes().show("Help", *problem, Icon::Error);
   }
@@ -274,7 +270,7 @@ class HeadlessWindowSystem::TraceDialog final : public DialogControls {
     const auto it = edits_.find(id);
     if (it == edits_.end()) return;
     it->second = {std::string(text), false};
-    w_.trace("  edit " + std::to_string(id) + " shows " + quoted(text));
+    w_.trace("  edit " + std::to_string(id) + " shows " + traceText(text));
   }
   bool isModified(int id) const override {
     const auto it = edits_.find(id);
@@ -370,7 +366,7 @@ bool HeadlessWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTe
   procedure_ = &procedure;
   surface_->width_ = spec.width;
   surface_->height_ = spec.height - kMenuBarHeight;
-  trace("window create " + quoted(spec.className) + " " + quoted(spec.title) + " " +
+  trace("window create " + traceText(spec.className) + " " + traceText(spec.title) + " " +
         std::to_string(spec.width) + "x" + std::to_string(spec.height) + " client " +
         std::to_string(surface_->width_) + "x" + std::to_string(surface_->height_));
   menus_->load(menu);
@@ -448,7 +444,7 @@ const ScriptLine* HeadlessWindowSystem::nextAnswer(std::initializer_list<std::st
 }
 
 int HeadlessWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& procedure) {
-  trace("dialog " + std::string(t.name) + " " + quoted(t.caption) + " " +
+  trace("dialog " + std::string(t.name) + " " + traceText(t.caption) + " " +
         std::to_string(t.x * kUnitX) + "," + std::to_string(t.y * kUnitY) + " " +
         std::to_string(t.width * kUnitX) + "x" + std::to_string(t.height * kUnitY));
   for (const DialogControl& c : t.controls) {
@@ -457,20 +453,19 @@ int HeadlessWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& pr
                            std::to_string(c.height * kUnitY);
     switch (c.kind) {
       case ControlKind::Static:
-        trace("  static " + quoted(c.text) + " " + at);
+        trace("  static " + traceText(c.text) + " " + at);
         break;
       case ControlKind::Edit:
         trace("  edit " + std::to_string(c.id) + " " + at);
         break;
       case ControlKind::Button:
       case ControlKind::DefaultButton:
-        trace("  button " + std::to_string(c.id) + " " + quoted(c.text) + " " + at +
+        trace("  button " + std::to_string(c.id) + " " + traceText(c.text) + " " + at +
               (c.kind == ControlKind::DefaultButton ? " default" : ""));
         break;
     }
   }
   TraceDialog dialog(*this, t);
-  ++modalDepth_;
   procedure.handle(dialog, WM_INITDIALOG, 0);
   while (!dialog.ended_) {
     const ScriptLine* line = nextAnswer({"edit", "press", "escape", "return"});
@@ -504,7 +499,6 @@ int HeadlessWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& pr
       trace("  the dialog does nothing");
     }
   }
-  --modalDepth_;
   trace("dialog end " + std::to_string(dialog.code_));
   return dialog.code_;
 }

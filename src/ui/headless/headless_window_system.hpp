@@ -88,7 +88,6 @@ class HeadlessWindowSystem final : public WindowSystem {
   bool failed_ = false;
   bool f1Down_ = false;
   int openMenuItem_ = 0;  // the highlighted item's command while a menu is open, else 0
-  int modalDepth_ = 0;
   std::unique_ptr<TraceSurface> surface_;
   std::unique_ptr<TraceMenus> menus_;
   std::unique_ptr<TraceBoxes> boxes_;

@@ -1,6 +1,8 @@
 #include "ui/headless/script.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 namespace quavette::ui::headless {
 
@@ -32,7 +34,13 @@ bool splitLine(std::string_view line, std::vector<std::string>& words, std::stri
         }
         if (d == '\\' && i < line.size()) {
           const char e = line[i++];
-          d = e == 'n' ? '\n' : e == 't' ? '\t' : e;
+          d = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+          if (e == 'x' && i + 1 < line.size() &&
+              std::isxdigit(static_cast<unsigned char>(line[i])) &&
+              std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+            d = static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
+            i += 2;
+          }
         }
         word.push_back(d);
       }
@@ -75,7 +83,7 @@ bool Script::parse(std::string_view source, std::string* error) {
   return true;
 }
 
-std::string quoted(std::string_view text) {
+std::string traceText(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {

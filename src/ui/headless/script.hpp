@@ -1,7 +1,8 @@
 #pragma once
 // The headless backend's script: one user action or answer per line, words
 // separated by blanks, "double quoted" words for texts with blanks (\" \\ \n
-// inside quotes), '#' to the end of a line outside quotes is a comment.
+// \t \r \xNN inside quotes), '#' to the end of a line outside quotes is a
+// comment.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,6 +34,6 @@ class Script {
 // A text in a trace: in double quotes, with the escapes above (and \t, \r,
 // \xNN for other control characters), so every trace line splits like a
 // script line.
-std::string quoted(std::string_view text);
+std::string traceText(std::string_view text);
 
 }  // namespace quavette::ui::headless
