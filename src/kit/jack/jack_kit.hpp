@@ -1,0 +1,121 @@
+#pragma once
+// JackKit: the MIDI kit over a JACK server. One client ("Quavette", or the
+// unique name the server gives when that is taken) with two MIDI ports,
+// midi_in and midi_out, registered at start and always there for manual
+// patching.
+//
+// Devices: every MIDI port of another client. Their output ports are the
+// input devices and their input ports the output devices, physical ports
+// first, each named by its pretty name, else its first alias, else its full
+// name, cut to 31 characters. The list is taken afresh when index 0 is asked
+// for (and at an open when no list was taken yet); opening device n connects
+// our port to it, closing disconnects it again. Connections made by hand are
+// left alone.
+//
+// Timing: the process callback keeps the clock by frames (FrameClock), so a
+// timed event, a Timing Clock, a beat lands on the exact frame of its tick.
+// An answer sent at once (kSendNow) leaves at the arrival frame of the last
+// input record MIDIIN handed out plus one period: a constant latency with no
+// jitter while the program thread answers within a period. An answer that
+// comes later leaves at the first free frame and is counted as late.
+//
+// Real-time rule: the callback never allocates, locks, logs or waits. It
+// reads commands, immediate and timed output from preallocated single-
+// producer single-consumer rings written by the program thread, writes input
+// records into another, counts what it drops, and wakes the program thread
+// through ui::MessageQueue::post. Held notes are tracked where the messages
+// leave, so a reset switches off exactly what sounds.
+//
+// Faults: when the server stops or kicks the client out, every call answers
+// as with no device (MIDIOUT -1, opens an error) and nothing waits for the
+// callback again. When the client of an open device quits, MIDIOUT on that
+// port answers -1 until another device is opened.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/midi_kit.hpp"
+
+namespace quavette::kit::jack {
+
+// Open-call error codes of this backend, beyond kNoSuchDevice and kNoMemory.
+inline constexpr std::int32_t kServerGone = 64;
+inline constexpr std::int32_t kConnectFailed = 65;
+inline constexpr std::int32_t kAlreadyOpen = 66;
+
+struct JackKitOptions {
+  std::string clientName = "Quavette";  // the server may add a suffix
+  std::string serverName;               // empty: JACK_DEFAULT_SERVER or the default
+};
+
+// What the callback counted since the kit started (read at any time).
+struct JackKitCounters {
+  std::uint64_t inputDropped = 0;   // input records lost to a full input queue
+  std::uint64_t lateAnswers = 0;    // sent-at-once events that missed their frame
+  std::uint64_t outputDropped = 0;  // output lost to a full JACK buffer and carry
+  std::uint64_t outputCarried = 0;  // output moved to the next period (buffer full)
+  std::uint64_t messagesSent = 0;   // MIDI messages written to midi_out
+  std::uint64_t cycles = 0;         // process callbacks run
+};
+
+class JackKit final : public MidiKit {
+ public:
+  // Null with *error set when no server answers or the client cannot start.
+  static std::unique_ptr<JackKit> open(const JackKitOptions& options, std::string* error);
+  ~JackKit() override;
+
+  std::string_view backendName() const override { return "jack"; }
+  int GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
+  int GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
+  std::string errorText(std::int32_t code) const override;
+
+  std::int32_t OPENSYNC(Handle* clock, ui::MessageQueue& window, int mode, int periodMs) override;
+  void CLOSESYNC(Handle* clock) override;
+  void STARTSYNC(Handle clock) override;
+  void STOPSYNC(Handle clock) override;
+  void SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) override;
+  std::uint32_t GETTEMPO(Handle clock) const override;
+  void SETRESOLUTION(Handle clock, std::uint16_t ticksPerQuarter) override;
+  std::uint16_t GETRESOLUTION(Handle clock) const override;
+  void SETSTARTFRAME(Handle clock, std::uint32_t frame) override;
+
+  std::int32_t OPENMIDIIN(Handle* port, ui::MessageQueue& window, int device, Handle clock,
+                          std::uint32_t options) override;
+  std::int32_t OPENMIDIOUT(Handle* port, ui::MessageQueue& window, int device, Handle clock,
+                           std::uint32_t options) override;
+  void CLOSEMIDIIN(Handle* port) override;
+  void CLOSEMIDIOUT(Handle* port) override;
+  void STARTMIDIIN(Handle port) override;
+  void STOPMIDIIN(Handle port) override;
+  void RESETMIDIOUT(Handle port) override;
+
+  void SETMIDIINFILTERS(Handle port, std::uint32_t word) override;
+  void SETMIDIOUTFILTERS(Handle port, std::uint32_t word) override;
+  std::uint32_t GETMIDIINFILTERS(Handle port) const override;
+  std::uint32_t GETMIDIOUTFILTERS(Handle port) const override;
+
+  bool MIDIIN(Handle port, MidiEvent* record) override;
+  std::int32_t MIDIOUT(PortHandle port, const MidiEvent& record) override;
+  std::uint64_t droppedInput() const override;
+
+  // Beyond the kit interface, for the command line, tests and benchmarks.
+  std::string clientName() const;      // as the server named us
+  std::string inputPortName() const;   // "Quavette:midi_in"
+  std::string outputPortName() const;  // "Quavette:midi_out"
+  std::uint32_t sampleRate() const;
+  std::uint32_t period() const;  // frames per process cycle
+  bool serverGone() const;
+  JackKitCounters counters() const;
+  // Blocks the program thread until the callback has run `cycles` more
+  // times, at most timeoutMs; false on timeout or when the server is gone.
+  bool waitCycles(std::uint32_t cycles, int timeoutMs) const;
+
+  struct Impl;
+
+ private:
+  explicit JackKit(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quavette::kit::jack
