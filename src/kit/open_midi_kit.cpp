@@ -5,6 +5,12 @@
 
 #include "kit/midi_kit.hpp"
 #include "kit/virtual/virtual_kit.hpp"
+#ifdef QUAVETTE_HAVE_JACK
+#include "kit/jack/jack_kit.hpp"
+#endif
+#ifdef QUAVETTE_HAVE_ALSA
+#include "kit/alsa/alsa_kit.hpp"
+#endif
 
 // Backends register here: one include and one row of kBackends each, under
 // the definition their CMake target sets (QUAVETTE_HAVE_JACK, ...).
@@ -26,8 +32,12 @@ std::unique_ptr<MidiKit> openVirtual(std::string* /*error*/) {
 }
 
 constexpr Backend kBackends[] = {
-    // {"jack", jack::serverAnswers, jack::openJackKit},
-    // {"alsa", alsa::sequencerOpens, alsa::openAlsaKit},
+#ifdef QUAVETTE_HAVE_JACK
+    {"jack", jack::serverAnswers, jack::openJackKit},
+#endif
+#ifdef QUAVETTE_HAVE_ALSA
+    {"alsa", alsa::sequencerOpens, alsa::openAlsaKit},
+#endif
     {"virtual", [] { return true; }, openVirtual},
 };
 

@@ -40,11 +40,6 @@ struct Device {
   char name[kDeviceNameSize] = {};
 };
 
-bool blocked(std::uint32_t filter, std::uint8_t status) {
-  const int bit = filterBitOf(status);
-  return bit >= 0 && ((filter >> bit) & 1u) != 0;
-}
-
 void toSubscribers(snd_seq_event_t& ev, int port) {
   ev.source.port = static_cast<unsigned char>(port);
   ev.dest.client = SND_SEQ_ADDRESS_SUBSCRIBERS;
@@ -96,7 +91,8 @@ struct AlsaKit::Impl {
   std::atomic<std::uint64_t> pushed{0};      // timed events scheduled
   std::atomic<std::uint64_t> played{0};      // their echoes back
   std::atomic<bool> doneArmed{false};
-  std::atomic<std::uint64_t> refillAsked{0};  // `pushed` when the last refill was asked
+  std::atomic<std::uint64_t> refillAsked{0};  // `played` when the last refill was asked
+  std::atomic<std::uint64_t> timedTaken{0};   // timed events MIDIOUT took since STARTSYNC
   std::atomic<std::uint32_t> tempo{TempoClock::kDefaultTempo};
   std::atomic<std::uint16_t> resolution{TempoClock::kDefaultResolution};
   std::atomic<std::uint64_t> inputDropped{0};
@@ -160,7 +156,8 @@ struct AlsaKit::Impl {
   }
 
   void syncByte(std::uint8_t status, bool timedAt, unsigned int tick) {
-    if (!outputOpen.load() || !outputSync.load() || blocked(outputFilter.load(), status)) return;
+    if (!outputOpen.load() || !outputSync.load() || filterBlocks(outputFilter.load(), status))
+      return;
     sendBytes(&status, 1, timedAt, tick);
   }
 
@@ -218,18 +215,27 @@ struct AlsaKit::Impl {
     return delta;
   }
 
+  // The refill request while the queue drains (at most once per 16 events
+  // played, so that the program's queue is not flooded near the end).
   void onPlayed() {
     const std::uint64_t done = played.fetch_add(1) + 1;
     const std::uint64_t total = pushed.load();
     if (total - done <= static_cast<std::uint64_t>(kOutputQueueEvents / 4) &&
-        refillAsked.exchange(total) != total)
+        done - refillAsked.load() >= 16) {
+      refillAsked.store(done);
       post(outputWindow, kRefillMessage);
+    }
     onIdle();
   }
 
+  // The end of play, with the count of timed events taken (read first, so
+  // that one taken meanwhile makes the message stale for the program).
   void onIdle() {
-    if (running.load() && pushed.load() == played.load() && doneArmed.exchange(false))
-      post(clockWindow, kOutputDoneMessage);
+    const std::uint64_t taken = timedTaken.load();
+    if (running.load() && pushed.load() == played.load() && doneArmed.exchange(false)) {
+      if (ui::MessageQueue* window = clockWindow.load())
+        window->post(ui::Message{kOutputDoneMessage, 0, static_cast<std::int64_t>(taken)});
+    }
   }
 
   void receive(snd_seq_event_t* ev) {
@@ -267,7 +273,7 @@ struct AlsaKit::Impl {
     unsigned char bytes[256];
     snd_midi_event_reset_decode(decoder);
     const long size = snd_midi_event_decode(decoder, bytes, sizeof bytes, ev);
-    if (size <= 0 || bytes[0] < 0x80 || blocked(inputFilter.load(), bytes[0])) return;
+    if (size <= 0 || bytes[0] < 0x80 || filterBlocks(inputFilter.load(), bytes[0])) return;
     MidiEvent record;
     record.time = deltaTo(ev->time.tick);
     if (bytes[0] == kSysexStatus) {
@@ -372,6 +378,18 @@ struct AlsaKit::Impl {
   }
 };
 
+bool sequencerOpens() {
+  snd_lib_error_set_handler(silent);
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return false;
+  snd_seq_close(seq);
+  return true;
+}
+
+std::unique_ptr<MidiKit> openAlsaKit(std::string* error) {
+  return AlsaKit::open(error);
+}
+
 std::unique_ptr<AlsaKit> AlsaKit::open(std::string* error) {
   snd_lib_error_set_handler(silent);
   auto impl = std::make_unique<Impl>();
@@ -450,23 +468,19 @@ std::string AlsaKit::errorText(std::int32_t code) const {
     case 0:
       return "No error.";
     case kNoSuchDevice:
-      return "There is no such MIDI device.";
+    case kDeviceInUse:
     case kNoMemory:
-      return "There is not enough memory for the MIDI device.";
-    case kSequencerFailed:
-      return "The ALSA sequencer failed.";
+      return openErrorText(code);
     case kConnectFailed:
       return "The MIDI device could not be connected.";
-    case kAlreadyOpen:
-      return "The MIDI port is already open.";
     default:
-      return "Unknown MIDI error " + std::to_string(code) + ".";
+      return openErrorText(code);
   }
 }
 
 std::int32_t AlsaKit::OPENSYNC(Handle* clock, ui::MessageQueue& window, int, int) {
   Impl& s = *impl_;
-  if (s.clockHandle != 0) return kAlreadyOpen;
+  if (s.clockHandle != 0) return kDeviceInUse;
   s.clockWindow.store(&window);
   s.tempo.store(TempoClock::kDefaultTempo);
   s.resolution.store(TempoClock::kDefaultResolution);
@@ -504,6 +518,8 @@ void AlsaKit::STARTSYNC(Handle clock) {
   pos.data.queue.param.time.tick = 0;
   snd_seq_control_queue(s.seq, s.queue, SND_SEQ_EVENT_SETPOS_TICK, 0, &pos);
   s.timedSum = 0;
+  s.timedTaken.store(0);
+  s.refillAsked.store(s.played.load());
   s.startCount.fetch_add(1);
   s.doneArmed.store(true);
   s.running.store(true);
@@ -578,7 +594,7 @@ std::int32_t AlsaKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
                                  std::uint32_t options) {
   Impl& s = *impl_;
   *port = 0;
-  if (s.inHandle != 0) return kAlreadyOpen;
+  if (s.inHandle != 0) return kDeviceInUse;
   const Device* d = s.device(s.inputs, s.inputsListed,
                              SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, device);
   if (d == nullptr) return kNoSuchDevice;
@@ -602,7 +618,7 @@ std::int32_t AlsaKit::OPENMIDIOUT(Handle* port, ui::MessageQueue& window, int de
                                   std::uint32_t options) {
   Impl& s = *impl_;
   *port = 0;
-  if (s.outHandle != 0) return kAlreadyOpen;
+  if (s.outHandle != 0) return kDeviceInUse;
   const Device* d = s.device(s.outputs, s.outputsListed,
                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, device);
   if (d == nullptr) return kNoSuchDevice;
@@ -688,14 +704,16 @@ bool AlsaKit::MIDIIN(Handle port, MidiEvent* record) {
   return true;
 }
 
-std::int32_t AlsaKit::MIDIOUT(PortHandle port, const MidiEvent& record) {
+std::int32_t AlsaKit::MIDIOUT(Handle port, const MidiEvent& record) {
   Impl& s = *impl_;
   if (port == 0 || port != s.outHandle || s.outputGone.load()) return -1;
-  const bool filtered = blocked(s.outputFilter.load(), record.status);
+  const bool filtered = filterBlocks(s.outputFilter.load(), record.status);
   std::lock_guard<std::mutex> lock(s.outMutex);
   if (record.time != kSendNow) {
     if (filtered) {
       s.timedSum += record.time;
+      s.timedTaken.fetch_add(1);
+      s.doneArmed.store(true);
       return 0;
     }
     if (s.pushed.load() - s.played.load() >= static_cast<std::uint64_t>(kOutputQueueEvents))
@@ -719,6 +737,8 @@ std::int32_t AlsaKit::MIDIOUT(PortHandle port, const MidiEvent& record) {
     }
     s.echo(kEchoPlayed, tick, bytes);
     s.pushed.fetch_add(1);
+    s.timedTaken.fetch_add(1);
+    s.doneArmed.store(true);
     s.flush();
     return 0;
   }
@@ -740,6 +760,11 @@ std::int32_t AlsaKit::MIDIOUT(PortHandle port, const MidiEvent& record) {
   s.sendBytes(bytes, size, false, 0);
   s.flush();
   return 0;
+}
+
+bool AlsaKit::waitOutputSpace(Handle port, int) {
+  // Output at once goes straight to the sequencer: it is never busy.
+  return port != 0 && port == impl_->outHandle && !impl_->outputGone.load();
 }
 
 std::uint64_t AlsaKit::droppedInput() const {

@@ -27,9 +27,13 @@
 
 namespace quavette::kit::alsa {
 
-inline constexpr std::int32_t kSequencerFailed = 80;
+// Open-call error codes of this backend, beyond the common ones of
+// midi_kit.hpp (kDeviceInUse: the port is open already).
 inline constexpr std::int32_t kConnectFailed = 81;
-inline constexpr std::int32_t kAlreadyOpen = 82;
+
+// For openMidiKit(): whether the sequencer opens, and the kit on it.
+bool sequencerOpens();
+std::unique_ptr<MidiKit> openAlsaKit(std::string* error);
 
 class AlsaKit final : public MidiKit {
  public:
@@ -68,7 +72,8 @@ class AlsaKit final : public MidiKit {
   std::uint32_t GETMIDIOUTFILTERS(Handle port) const override;
 
   bool MIDIIN(Handle port, MidiEvent* record) override;
-  std::int32_t MIDIOUT(PortHandle port, const MidiEvent& record) override;
+  std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
+  bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
 
   int clientId() const;

@@ -66,11 +66,6 @@ struct Device {
   char name[kDeviceNameSize] = {};
 };
 
-bool blocked(std::uint32_t filter, std::uint8_t status) {
-  const int bit = filterBitOf(status);
-  return bit >= 0 && ((filter >> bit) & 1u) != 0;
-}
-
 std::string clientOf(const std::string& port) {
   return port.substr(0, port.find(':'));
 }
@@ -99,9 +94,9 @@ struct JackKit::Impl {
   std::atomic<bool> outputOpen{false};
   std::atomic<bool> outputSync{false};
   std::atomic<std::uint32_t> outputFilter{0};
-  std::atomic<std::uint32_t> tempo{500000};   // written by both sides, last one wins
-  std::atomic<std::uint64_t> timedPushes{0};  // timed events taken by MIDIOUT
-  std::atomic<std::size_t> inputWakeUps{0};   // 963 posted since the queue was last empty
+  std::atomic<std::uint32_t> tempo{500000};  // written by both sides, last one wins
+  std::atomic<std::uint64_t> timedTaken{0};  // timed events MIDIOUT took since STARTSYNC
+  std::atomic<std::size_t> inputWakeUps{0};  // 963 posted since the queue was last empty
   std::atomic<std::uint32_t> periodFrames{128};
   std::atomic<std::uint32_t> rate{48000};
   std::atomic<bool> gone{false};  // server stopped or client kicked out
@@ -129,11 +124,10 @@ struct JackKit::Impl {
   std::uint32_t beatsToPost = 0;
   bool refillToPost = false;
   bool doneToPost = false;
-  bool doneArmed = false;  // until 20827 went once after STARTSYNC
-  bool emptySeen = false;  // the timed queue was empty at emptySince
-  std::uint32_t emptySince = 0;
-  std::uint32_t lastRefillFrame = 0;
-  std::uint64_t lastRefillPushes = 0;
+  bool doneArmed = false;       // 20827 is still to go for what was taken
+  std::uint64_t doneTaken = 0;  // timedTaken when 20827 was judged
+  bool playedTimed = false;     // this period played a timed event
+  int doneWait = 0;             // periods after STARTSYNC before the end is judged
   std::size_t wakeUpsToPost = 0;
   std::uint32_t frameCount = 0;  // frames of all periods run so far
   // The period being written.
@@ -182,7 +176,7 @@ struct JackKit::Impl {
   void writeSync(std::uint32_t offset, std::uint8_t status) {
     if (!outputOpen.load(std::memory_order_relaxed) ||
         !outputSync.load(std::memory_order_relaxed) ||
-        blocked(outputFilter.load(std::memory_order_relaxed), status))
+        filterBlocks(outputFilter.load(std::memory_order_relaxed), status))
       return;
     write(offset, &status, 1);
   }
@@ -238,7 +232,7 @@ struct JackKit::Impl {
         !inputStarted.load(std::memory_order_relaxed) || event.size == 0)
       return;
     const std::uint8_t status = event.buffer[0];
-    if (status < 0x80 || blocked(inputFilter.load(std::memory_order_relaxed), status)) return;
+    if (status < 0x80 || filterBlocks(inputFilter.load(std::memory_order_relaxed), status)) return;
     if (status == kSysexStatus) {
       if (!inputSysex.load(std::memory_order_relaxed)) return;
       MidiEvent record;
@@ -295,8 +289,8 @@ struct JackKit::Impl {
         beatsPassed = 0;
         pulsesSent = 0;
         doneArmed = true;
-        emptySeen = false;
-        lastRefillFrame = cycleStart + offset;
+        doneTaken = 0;
+        doneWait = 2;  // STARTSYNC returns within them: the program feeds first
         writeSync(offset, 0xFA);
         break;
       case Command::kStop:
@@ -318,6 +312,7 @@ struct JackKit::Impl {
   }
 
   void playTimed(const TimedEvent& event, std::uint32_t offset) {
+    playedTimed = true;
     const MidiEvent& record = event.event;
     if (record.status == kTempoStatus) {
       setClockTempo(static_cast<std::uint32_t>(record.data1) << 16 |
@@ -330,9 +325,10 @@ struct JackKit::Impl {
     write(offset, bytes, static_cast<std::uint8_t>(size));
   }
 
-  void post(std::atomic<ui::MessageQueue*>& window, std::uint32_t id, bool* ok) {
+  void post(std::atomic<ui::MessageQueue*>& window, std::uint32_t id, bool* ok,
+            std::int64_t lParam = 0) {
     ui::MessageQueue* queue = window.load(std::memory_order_acquire);
-    *ok = queue == nullptr || queue->post(ui::Message{id, 0, 0});
+    *ok = queue == nullptr || queue->post(ui::Message{id, 0, lParam});
   }
 
   void postPending() {
@@ -346,7 +342,7 @@ struct JackKit::Impl {
       if (ok) refillToPost = false;
     }
     if (doneToPost) {
-      post(clockWindow, kOutputDoneMessage, &ok);
+      post(clockWindow, kOutputDoneMessage, &ok, static_cast<std::int64_t>(doneTaken));
       if (ok) doneToPost = false;
     }
     // One wake-up per arrival, but never more waiting than the drain needs:
@@ -364,31 +360,27 @@ struct JackKit::Impl {
     }
   }
 
-  void watchQueues(std::uint32_t cycleEnd, std::uint32_t frames) {
+  // After each period: the refill request while the timed queue drains, and
+  // the end of play once nothing timed is left of what MIDIOUT took.
+  void watchQueues() {
     if (!clock.running()) return;
-    const std::uint32_t grace = std::max(frames, rate.load(std::memory_order_relaxed) / 100);
-    const std::uint64_t pushes = timedPushes.load(std::memory_order_acquire);
+    // What was taken is read before the queue is looked at: an event taken
+    // after this makes the program's count larger than the one reported, so
+    // the program knows such a message for stale.
+    const std::uint64_t taken = timedTaken.load(std::memory_order_acquire);
     timedHead();
     const std::size_t waiting = timed.size();
-    if (waiting <= static_cast<std::size_t>(kOutputQueueEvents / 4) && pushes != lastRefillPushes) {
+    if (playedTimed && waiting <= static_cast<std::size_t>(kOutputQueueEvents / 4))
       refillToPost = true;
-      lastRefillPushes = pushes;
-      lastRefillFrame = cycleEnd;
-    }
-    if (!doneArmed) return;
-    if (waiting != 0) {
-      emptySeen = false;
+    playedTimed = false;
+    if (!doneArmed && taken != doneTaken) doneArmed = true;  // fed again
+    if (doneWait > 0) {
+      --doneWait;
       return;
     }
-    if (!emptySeen) {
-      emptySeen = true;
-      emptySince = cycleEnd;
-    }
-    // The queue must stay empty for a grace time, also after the last refill
-    // request, so that the events the program hands over right after
-    // STARTSYNC or a refill are not taken for the end of play.
-    if (cycleEnd - emptySince >= grace && cycleEnd - lastRefillFrame >= grace) {
+    if (doneArmed && waiting == 0) {
       doneToPost = true;
+      doneTaken = taken;
       doneArmed = false;
     }
   }
@@ -500,7 +492,7 @@ struct JackKit::Impl {
       }
     }
     clock.advance(frames - at);
-    watchQueues(cycleStart + frames, frames);
+    watchQueues();
     postPending();
     cycles.fetch_add(1, std::memory_order_release);
     return 0;
@@ -641,6 +633,18 @@ void clientRegistrationCallback(const char* name, int registered, void* arg) {
 
 }  // namespace
 
+bool serverAnswers() {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("Quavette-probe", JackNoStartServer, &status);
+  if (probe == nullptr) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+std::unique_ptr<MidiKit> openJackKit(std::string* error) {
+  return JackKit::open({}, error);
+}
+
 std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::string* error) {
   auto impl = std::make_unique<Impl>();
   jack_status_t status{};
@@ -705,24 +709,22 @@ std::string JackKit::errorText(std::int32_t code) const {
     case 0:
       return "No error.";
     case kNoSuchDevice:
-      return "There is no such MIDI device.";
+    case kDeviceInUse:
     case kNoMemory:
-      return "There is not enough memory for the MIDI device.";
+      return openErrorText(code);
     case kServerGone:
       return "The JACK server has stopped.";
     case kConnectFailed:
       return "The MIDI device could not be connected.";
-    case kAlreadyOpen:
-      return "The MIDI port is already open.";
     default:
-      return "Unknown MIDI error " + std::to_string(code) + ".";
+      return openErrorText(code);
   }
 }
 
 std::int32_t JackKit::OPENSYNC(Handle* clock, ui::MessageQueue& window, int, int) {
   Impl& s = *impl_;
   if (!s.alive()) return kServerGone;
-  if (s.clockHandle != 0) return kAlreadyOpen;
+  if (s.clockHandle != 0) return kDeviceInUse;
   s.clockWindow.store(&window, std::memory_order_release);
   s.clockHandle = s.nextHandle++;
   s.running = false;
@@ -759,16 +761,21 @@ void JackKit::STARTSYNC(Handle clock) {
   if (clock == 0 || clock != s.clockHandle) return;
   s.running = true;
   s.timedSum = 0;
+  s.timedTaken.store(0, std::memory_order_release);
   Command start;
   start.kind = Command::kStart;
   s.command(start);
+  // Returns once the callback has started the clock, at the start of a
+  // period: what the program queues next is timed from the start, and the
+  // end of play is not judged before the program had the chance to feed it.
+  s.waitCycles(2, 500);
 }
 
 void JackKit::STOPSYNC(Handle clock) {
   Impl& s = *impl_;
   if (clock == 0 || clock != s.clockHandle) return;
   s.running = false;
-  s.resetOutput(true, false);
+  s.resetOutput(true, true);
 }
 
 void JackKit::SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) {
@@ -780,6 +787,7 @@ void JackKit::SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) {
   tempo.value = microsPerQuarter;
   tempo.announce = true;
   s.command(tempo);
+  if (s.running) s.waitCycles(2, 500);  // the tempo record is in the input on return
 }
 
 std::uint32_t JackKit::GETTEMPO(Handle clock) const {
@@ -813,7 +821,7 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   Impl& s = *impl_;
   *port = 0;
   if (!s.alive()) return kServerGone;
-  if (s.inHandle != 0) return kAlreadyOpen;
+  if (s.inHandle != 0) return kDeviceInUse;
   const Device* chosen = s.device(s.inputs, s.inputsListed, JackPortIsOutput, device);
   if (chosen == nullptr) return kNoSuchDevice;
   const int connected = s.connect(chosen->port.c_str(), jack_port_name(s.inPort));
@@ -840,7 +848,7 @@ std::int32_t JackKit::OPENMIDIOUT(Handle* port, ui::MessageQueue& window, int de
   Impl& s = *impl_;
   *port = 0;
   if (!s.alive()) return kServerGone;
-  if (s.outHandle != 0) return kAlreadyOpen;
+  if (s.outHandle != 0) return kDeviceInUse;
   const Device* chosen = s.device(s.outputs, s.outputsListed, JackPortIsInput, device);
   if (chosen == nullptr) return kNoSuchDevice;
   const int connected = s.connect(jack_port_name(s.outPort), chosen->port.c_str());
@@ -908,7 +916,7 @@ void JackKit::STOPMIDIIN(Handle port) {
 }
 
 void JackKit::RESETMIDIOUT(Handle port) {
-  if (port != 0 && port == impl_->outHandle) impl_->resetOutput(false, false);
+  if (port != 0 && port == impl_->outHandle) impl_->resetOutput(false, true);
 }
 
 void JackKit::SETMIDIINFILTERS(Handle port, std::uint32_t word) {
@@ -942,24 +950,20 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
   return true;
 }
 
-std::int32_t JackKit::MIDIOUT(PortHandle port, const MidiEvent& record) {
+std::int32_t JackKit::MIDIOUT(Handle port, const MidiEvent& record) {
   Impl& s = *impl_;
   if (port == 0 || port != s.outHandle || !s.alive() ||
       s.outputDeviceGone.load(std::memory_order_acquire))
     return -1;
-  const bool filtered = blocked(s.outputFilter.load(std::memory_order_relaxed), record.status);
+  const bool filtered = filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status);
   if (record.time != kSendNow) {
-    if (filtered) {
-      s.timedSum += record.time;
-      return 0;
-    }
     TimedEvent event;
     event.tick = s.timedSum + record.time;
     event.generation = s.programGeneration;
     event.event = record;
-    if (!s.timed.push(event)) return 1;
+    if (!filtered && !s.timed.push(event)) return 1;
     s.timedSum = event.tick;
-    s.timedPushes.fetch_add(1, std::memory_order_release);
+    s.timedTaken.fetch_add(1, std::memory_order_release);
     return 0;
   }
   if (filtered || record.status == kSysexStatus) return 0;
@@ -986,6 +990,19 @@ std::int32_t JackKit::MIDIOUT(PortHandle port, const MidiEvent& record) {
   return s.commands.push(command) ? 0 : 1;
 }
 
+bool JackKit::waitOutputSpace(Handle port, int timeoutMs) {
+  Impl& s = *impl_;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (port == 0 || port != s.outHandle || !s.alive() ||
+        s.outputDeviceGone.load(std::memory_order_acquire))
+      return false;
+    if (s.commands.size() < s.commands.capacity()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 std::uint64_t JackKit::droppedInput() const {
   return impl_->inputDropped.load(std::memory_order_relaxed);
 }
@@ -1007,6 +1024,9 @@ std::uint32_t JackKit::period() const {
 }
 bool JackKit::serverGone() const {
   return !impl_->alive();
+}
+bool JackKit::outputDeviceGone() const {
+  return impl_->outputDeviceGone.load();
 }
 
 JackKitCounters JackKit::counters() const {

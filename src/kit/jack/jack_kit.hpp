@@ -26,6 +26,10 @@
 // through ui::MessageQueue::post. Held notes are tracked where the messages
 // leave, so a reset switches off exactly what sounds.
 //
+// The calls that change what the callback does (STARTSYNC, STOPSYNC,
+// RESETMIDIOUT, SETTEMPO while running, the opens and closes) return once
+// the callback has acted on them: at most two periods on the program thread.
+//
 // Faults: when the server stops or kicks the client out, every call answers
 // as with no device (MIDIOUT -1, opens an error) and nothing waits for the
 // callback again. When the client of an open device quits, MIDIOUT on that
@@ -39,10 +43,14 @@
 
 namespace quavette::kit::jack {
 
-// Open-call error codes of this backend, beyond kNoSuchDevice and kNoMemory.
+// Open-call error codes of this backend, beyond the common ones of
+// midi_kit.hpp (kDeviceInUse: the port is open already).
 inline constexpr std::int32_t kServerGone = 64;
 inline constexpr std::int32_t kConnectFailed = 65;
-inline constexpr std::int32_t kAlreadyOpen = 66;
+
+// For openMidiKit(): whether a JACK server answers, and the kit on it.
+bool serverAnswers();
+std::unique_ptr<MidiKit> openJackKit(std::string* error);
 
 struct JackKitOptions {
   std::string clientName = "Quavette";  // the server may add a suffix
@@ -96,7 +104,8 @@ class JackKit final : public MidiKit {
   std::uint32_t GETMIDIOUTFILTERS(Handle port) const override;
 
   bool MIDIIN(Handle port, MidiEvent* record) override;
-  std::int32_t MIDIOUT(PortHandle port, const MidiEvent& record) override;
+  std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
+  bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
 
   // Beyond the kit interface, for the command line, tests and benchmarks.
@@ -106,6 +115,7 @@ class JackKit final : public MidiKit {
   std::uint32_t sampleRate() const;
   std::uint32_t period() const;  // frames per process cycle
   bool serverGone() const;
+  bool outputDeviceGone() const;  // the open output device's client quit
   JackKitCounters counters() const;
   // Blocks the program thread until the callback has run `cycles` more
   // times, at most timeoutMs; false on timeout or when the server is gone.
