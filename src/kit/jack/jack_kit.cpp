@@ -128,6 +128,7 @@ struct JackKit::Impl {
   std::uint64_t doneTaken = 0;  // timedTaken when 20827 was judged
   bool playedTimed = false;     // this period played a timed event
   int doneWait = 0;             // periods after STARTSYNC before the end is judged
+  bool startSeen = false;       // the Start at the head waits for the next period
   std::size_t wakeUpsToPost = 0;
   std::uint32_t frameCount = 0;  // frames of all periods run so far
   // The period being written.
@@ -284,6 +285,7 @@ struct JackKit::Impl {
         releaseHeld(offset);
         break;
       case Command::kStart:
+        startSeen = false;
         clock.start();
         lastInputTick = 0;
         beatsPassed = 0;
@@ -412,6 +414,16 @@ struct JackKit::Impl {
 
       if (command != nullptr) {
         std::uint32_t offset = at;
+        // The clock starts at the first frame of the period after the one
+        // that finds STARTSYNC: the program has that period to queue what is
+        // timed from the start (the first events of a song land on their
+        // frame), and STARTSYNC itself never waits.
+        if (command->kind == Command::kStart && !startSeen) {
+          startSeen = true;
+          offset = frames;
+        } else if (command->kind == Command::kStart && at != 0) {
+          offset = frames;
+        }
         if (command->kind == Command::kSend && !command->asap) {
           const auto due = static_cast<std::int32_t>(command->frame - cycleStart);
           if (due >= static_cast<std::int32_t>(at) && due < static_cast<std::int32_t>(4 * frames)) {
@@ -765,10 +777,6 @@ void JackKit::STARTSYNC(Handle clock) {
   Command start;
   start.kind = Command::kStart;
   s.command(start);
-  // Returns once the callback has started the clock, at the start of a
-  // period: what the program queues next is timed from the start, and the
-  // end of play is not judged before the program had the chance to feed it.
-  s.waitCycles(2, 500);
 }
 
 void JackKit::STOPSYNC(Handle clock) {

@@ -26,9 +26,11 @@
 // through ui::MessageQueue::post. Held notes are tracked where the messages
 // leave, so a reset switches off exactly what sounds.
 //
-// The calls that change what the callback does (STARTSYNC, STOPSYNC,
-// RESETMIDIOUT, SETTEMPO while running, the opens and closes) return once
-// the callback has acted on them: at most two periods on the program thread.
+// The clock starts at the first frame of the period after the one in which
+// the callback finds STARTSYNC, so that the events the program queues right
+// after it are in time for their frames. The calls that must have taken
+// effect when they return (STOPSYNC, RESETMIDIOUT, SETTEMPO while running,
+// the opens and closes) wait for the callback: at most two periods.
 //
 // Faults: when the server stops or kicks the client out, every call answers
 // as with no device (MIDIOUT -1, opens an error) and nothing waits for the
