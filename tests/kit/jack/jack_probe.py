@@ -49,11 +49,18 @@ def main():
         phys = client.midi_outports.register("phys_out", is_physical=True, is_terminal=True)
         phys.set_alias("usb-keyboard:Midi Through Port-0 with a long alias")
         client.midi_outports.register("plain_out")
-        client.midi_inports.register("pretty_in")
+        pretty = client.midi_inports.register("pretty_in")
         client.activate()
         env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-        subprocess.run(["jack_property", "-s", "--port", name + ":pretty_in", PRETTY,
-                        "Pretty Synth"], check=False, capture_output=True, env=env)
+        # The metadata store is shared by every server on the machine and
+        # refuses now and then while others use it: set until it holds.
+        for _ in range(50):
+            subprocess.run(["jack_property", "-s", "--port", name + ":pretty_in", PRETTY,
+                            "Pretty Synth"], check=False, capture_output=True, env=env)
+            value = jack.get_property(pretty.uuid, PRETTY)
+            if value is not None and value[0] == b"Pretty Synth":
+                break
+            time.sleep(0.1)
         print("ready", flush=True)
         stop.wait()
         client.deactivate()
