@@ -5,6 +5,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,8 +42,9 @@ struct Command {
   bool announce = false;  // kTempo: also insert the tempo record into the input
   std::uint8_t size = 0;  // kSend: bytes used
   std::uint8_t bytes[3] = {};
-  std::uint32_t frame = 0;  // kSend: the frame it is due at
-  std::uint32_t value = 0;  // kTempo, kResolution; kReset, kStop: the new generation
+  std::uint32_t frame = 0;         // kSend: the frame it is due at
+  std::uint32_t value = 0;         // kTempo, kResolution; kReset, kStop: the new generation
+  std::uint32_t atGeneration = 0;  // kStart, kReset, kStop: the new one of MIDIOUTAT
 };
 
 struct TimedEvent {
@@ -81,6 +83,9 @@ struct JackKit::Impl {
   // ---- shared between the program thread and the callback ----
   SpscRing<Command> commands{kCommandRing};
   SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};
+  SpscRing<TimedEvent> atTick{static_cast<std::size_t>(kOutputQueueEvents)};  // MIDIOUTAT
+  std::atomic<std::uint64_t> atRetired{0};  // MIDIOUTAT events played or discarded
+  std::atomic<bool> inputPulses{false};     // SETMIDIINPULSES
   SpscRing<InputRecord> input{kInputRing};
 
   std::atomic<ui::MessageQueue*> clockWindow{nullptr};
@@ -118,6 +123,10 @@ struct JackKit::Impl {
   HeldNotes held;
   SpscRing<CarriedMessage> carry{kCarryRing};
   std::uint32_t generation = 0;
+  std::uint32_t atGeneration = 0;
+  // MIDIOUTAT events taken from their ring, by tick (equal ticks as given).
+  std::array<TimedEvent, kOutputQueueEvents> atWaiting{};
+  std::size_t atCount = 0;
   std::uint64_t lastInputTick = 0;
   std::uint64_t beatsPassed = 0;  // beats whose frame has come since STARTSYNC
   std::uint64_t pulsesSent = 0;   // Timing Clock pulses handled since STARTSYNC
@@ -144,7 +153,9 @@ struct JackKit::Impl {
   std::uint32_t startFrame = 0;
   bool running = false;
   std::uint32_t programGeneration = 0;
-  std::uint64_t timedSum = 0;  // ticks since STARTSYNC of the last timed event
+  std::uint32_t programAtGeneration = 0;  // of MIDIOUTAT's events
+  std::uint64_t atTaken = 0;              // MIDIOUTAT events taken
+  std::uint64_t timedSum = 0;             // ticks since STARTSYNC of the last timed event
   bool haveArrival = false;
   std::uint32_t lastArrival = 0;
   std::string inDevice;  // port we connected midi_in to
@@ -274,6 +285,53 @@ struct JackKit::Impl {
     tempo.store(clock.tempo(), std::memory_order_relaxed);
   }
 
+  // MIDIOUTAT: the events of an older generation are thrown away; those of
+  // the current one move from their ring into atWaiting, in tick order.
+  void discardAt(std::uint32_t newGeneration) {
+    atRetired.fetch_add(atCount, std::memory_order_release);
+    atCount = 0;
+    atGeneration = newGeneration;
+    takeAt();
+  }
+
+  void takeAt() {
+    while (TimedEvent* event = atTick.front()) {
+      if (event->generation != atGeneration) {
+        if (static_cast<std::int32_t>(event->generation - atGeneration) > 0) return;  // not yet
+        atTick.pop();
+        atRetired.fetch_add(1, std::memory_order_release);
+        continue;
+      }
+      std::size_t place = atCount;
+      while (place > 0 && atWaiting[place - 1].tick > event->tick) {
+        atWaiting[place] = atWaiting[place - 1];
+        --place;
+      }
+      atWaiting[place] = *event;
+      ++atCount;
+      atTick.pop();
+    }
+  }
+
+  void playFirstAt(std::uint32_t offset) {
+    const TimedEvent first = atWaiting[0];
+    for (std::size_t i = 1; i < atCount; ++i) atWaiting[i - 1] = atWaiting[i];
+    --atCount;
+    atRetired.fetch_add(1, std::memory_order_release);
+    playTimed(first, offset, false);
+  }
+
+  void pushTimeOnly(std::uint32_t frame) {
+    if (!inputPulses.load(std::memory_order_relaxed) ||
+        !inputOpen.load(std::memory_order_relaxed) || !inputStarted.load(std::memory_order_relaxed))
+      return;
+    MidiEvent record;
+    record.time = takeInputDelta();
+    record.status = kTimeOnlyStatus;
+    pushInput(record, frame);
+    ++wakeUpsToPost;
+  }
+
   // Runs a command at `offset` of the period that starts at cycleStart.
   void execute(const Command& command, std::uint32_t offset, std::uint32_t cycleStart) {
     switch (command.kind) {
@@ -282,10 +340,12 @@ struct JackKit::Impl {
         break;
       case Command::kReset:
         generation = command.value;
+        discardAt(command.atGeneration);
         releaseHeld(offset);
         break;
       case Command::kStart:
         startSeen = false;
+        discardAt(command.atGeneration);
         clock.start();
         lastInputTick = 0;
         beatsPassed = 0;
@@ -300,6 +360,7 @@ struct JackKit::Impl {
         clock.stop();
         doneArmed = false;
         generation = command.value;
+        discardAt(command.atGeneration);
         releaseHeld(offset);
         break;
       case Command::kTempo:
@@ -313,8 +374,8 @@ struct JackKit::Impl {
     }
   }
 
-  void playTimed(const TimedEvent& event, std::uint32_t offset) {
-    playedTimed = true;
+  void playTimed(const TimedEvent& event, std::uint32_t offset, bool stream = true) {
+    if (stream) playedTimed = true;
     const MidiEvent& record = event.event;
     if (record.status == kTempoStatus) {
       setClockTempo(static_cast<std::uint32_t>(record.data1) << 16 |
@@ -403,7 +464,7 @@ struct JackKit::Impl {
     std::uint32_t inIndex = 0;
     std::uint32_t at = 0;  // the clock stands at this offset of the period
 
-    enum Source { kNone, kCommand, kInput, kTimed, kPulse, kBeat };
+    enum Source { kNone, kCommand, kInput, kTimed, kAt, kPulse, kBeat };
     for (;;) {
       Source source = kNone;
       std::uint32_t next = frames;
@@ -446,6 +507,15 @@ struct JackKit::Impl {
       } else if (inIndex < inCount) {
         ++inIndex;
         continue;
+      }
+      takeAt();
+      if (atCount > 0) {
+        const std::uint32_t wait =
+            clock.running() ? clock.framesUntilTick(atWaiting[0].tick) : 0;  // stopped: at once
+        if (wait != FrameClock::kNever && at + wait < next) {
+          next = at + wait;
+          source = kAt;
+        }
       }
       if (clock.running()) {
         event = timedHead();
@@ -491,9 +561,13 @@ struct JackKit::Impl {
           playTimed(copy, at);
           break;
         }
+        case kAt:
+          playFirstAt(at);
+          break;
         case kPulse:
           ++pulsesSent;
           writeSync(at, 0xF8);
+          pushTimeOnly(cycleStart + at);
           break;
         case kBeat:
           ++beatsPassed;
@@ -548,6 +622,7 @@ struct JackKit::Impl {
     Command reset;
     reset.kind = stopClock ? Command::kStop : Command::kReset;
     reset.value = ++programGeneration;
+    reset.atGeneration = ++programAtGeneration;
     command(reset);
     if (wait) waitCycles(2, 500);
   }
@@ -776,6 +851,7 @@ void JackKit::STARTSYNC(Handle clock) {
   s.timedTaken.store(0, std::memory_order_release);
   Command start;
   start.kind = Command::kStart;
+  start.atGeneration = ++s.programAtGeneration;
   s.command(start);
 }
 
@@ -841,6 +917,7 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   s.inputSysex.store((options & 0x10000u) != 0);
   s.inputFilter.store(0);
   s.inputStarted.store(false);
+  s.inputPulses.store(false);
   while (s.input.front() != nullptr) s.input.pop();
   s.inputWakeUps.store(0);
   s.haveArrival = false;
@@ -996,6 +1073,33 @@ std::int32_t JackKit::MIDIOUT(Handle port, const MidiEvent& record) {
     command.frame = s.lastArrival + s.periodFrames.load(std::memory_order_relaxed);
   }
   return s.commands.push(command) ? 0 : 1;
+}
+
+std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
+  Impl& s = *impl_;
+  if (port == 0 || port != s.outHandle || !s.alive() ||
+      s.outputDeviceGone.load(std::memory_order_acquire))
+    return -1;
+  if (filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status) ||
+      record.status == kSysexStatus)
+    return 0;
+  if (s.atTaken - s.atRetired.load(std::memory_order_acquire) >=
+      static_cast<std::uint64_t>(kOutputQueueEvents))
+    return 1;
+  TimedEvent event;
+  event.tick = record.time;
+  event.generation = s.programAtGeneration;
+  event.event = record;
+  if (!s.atTick.push(event)) return 1;
+  ++s.atTaken;
+  return 0;
+}
+
+bool JackKit::SETMIDIINPULSES(Handle port, bool on) {
+  Impl& s = *impl_;
+  if (port == 0 || port != s.inHandle) return false;
+  s.inputPulses.store(on, std::memory_order_release);
+  return true;
 }
 
 bool JackKit::waitOutputSpace(Handle port, int timeoutMs) {

@@ -13,7 +13,8 @@
 // left alone.
 //
 // Timing: the process callback keeps the clock by frames (FrameClock), so a
-// timed event, a Timing Clock, a beat lands on the exact frame of its tick.
+// timed event (MIDIOUT's stream or MIDIOUTAT), a Timing Clock, a time-only
+// input record, a beat lands on the exact frame of its tick.
 // An answer sent at once (kSendNow) leaves at the arrival frame of the last
 // input record MIDIIN handed out plus one period: a constant latency with no
 // jitter while the program thread answers within a period. An answer that
@@ -107,6 +108,8 @@ class JackKit final : public MidiKit {
 
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
+  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  bool SETMIDIINPULSES(Handle port, bool on) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
 
