@@ -50,13 +50,15 @@ constexpr std::array<Item, 9> fileMenu = {
     item(command::kExit, "E&xit"),
 };
 
-constexpr std::array<Item, 6> settingsMenu = {
+constexpr std::array<Item, 8> settingsMenu = {
     item(command::kSetTempo, "Set &Tempo..."),
     separator(),
     item(command::kSetCmdChannel, "Set &Cmd Channel.."),
     separator(),
     Item{Kind::Popup, 0, "&Input Filters", inputFilters},
     Item{Kind::Popup, 0, "&Output Filters", outputFilters},
+    separator(),
+    item(command::kExactTiming, "E&xact Timing"),
 };
 
 constexpr std::array<Item, 2> recordMenu = {
@@ -122,6 +124,8 @@ std::uint32_t helpContextOf(int c) {
       return 96;
     case kSetCmdChannel:
       return 101;
+    case kExactTiming:
+      return 113;
     default:
       break;
   }

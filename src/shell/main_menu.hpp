@@ -34,6 +34,7 @@ inline constexpr int kPlayStop = 553;
 inline constexpr int kRunEffect = 556;
 inline constexpr int kSetTempo = 606;
 inline constexpr int kSetCmdChannel = 607;
+inline constexpr int kExactTiming = 608;  // checked: exact timing on
 }  // namespace command
 
 namespace menu_position {

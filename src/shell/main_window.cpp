@@ -127,10 +127,25 @@ void MainWindow::create() {
   }
   // The device menus, the clock, the ports, the filters and their marks.
   app_->openDevices(&windows_.menus(), settings_.input, settings_.output, this);
+  if (settings_.exactTiming) {
+    app_->setExactTiming(true);
+    windows_.menus().setChecked(command::kExactTiming, true);
+  }
 }
 
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {
-  shell::writeSettings({inputDeviceIndex, outputDeviceIndex}, files_.settingsFile);
+  settings_.input = inputDeviceIndex;
+  settings_.output = outputDeviceIndex;
+  shell::writeSettings(settings_, files_.settingsFile);
+}
+
+void MainWindow::exactTimingCommand() {
+  // The file keeps the device lines as read or as last chosen, and the mark.
+  const bool on = !windows_.menus().isChecked(command::kExactTiming);
+  windows_.menus().setChecked(command::kExactTiming, on);
+  app_->setExactTiming(on);
+  settings_.exactTiming = on;
+  shell::writeSettings(settings_, files_.settingsFile);
 }
 
 void MainWindow::teardown() {
@@ -179,6 +194,9 @@ void MainWindow::routeCommand(int c) {
       return;
     case kSetCmdChannel:
       channelCommand();
+      return;
+    case kExactTiming:
+      exactTimingCommand();
       return;
     default:
       break;

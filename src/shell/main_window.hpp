@@ -70,13 +70,16 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   void runEffectCommand();
   void tempoCommand();
   void channelCommand();
+  // "E&xact Timing": toggles the mark and the mode, and remembers it.
+  void exactTimingCommand();
 
   ui::WindowSystem& windows_;
   ProgramFiles files_;
   KitMaker makeKit_;
   CompilerStarter compiler_;
   std::unique_ptr<Application> app_;
-  DeviceIndices settings_;  // as read at start, for the opening of the devices
+  // As read at start (for the opening of the devices), then as last written.
+  DeviceIndices settings_;
   std::int16_t helpPending_ = 0;
   std::uint32_t helpContext_ = 0;
   std::string xplFileName_;

@@ -55,6 +55,7 @@ DeviceIndices parseSettings(std::string_view content) {
     *target = lineValue(content.substr(0, eol));
     content = eol == std::string_view::npos ? std::string_view() : content.substr(eol + 1);
   }
+  if (!content.empty()) indices.exactTiming = lineValue(content.substr(0, content.find('\n'))) > 0;
   return indices;
 }
 
@@ -85,7 +86,9 @@ bool writeSettings(const DeviceIndices& indices, const std::string& path) {
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   char text[32];
-  const int length = std::snprintf(text, sizeof text, "%d\n%d\n", indices.input, indices.output);
+  const int length =
+      std::snprintf(text, sizeof text, indices.exactTiming ? "%d\n%d\n1\n" : "%d\n%d\n",
+                    indices.input, indices.output);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&

@@ -1,8 +1,10 @@
 #pragma once
 // The settings file "quavette.set" in the current directory: two lines, the
 // input and the output device index, each a decimal number and a line end
-// ("%d\n%d\n"). Only the device indices are kept; tempo, command channel and
-// filters start from their defaults at every start.
+// ("%d\n%d\n"), and an optional third line "1" while Settings > Exact Timing
+// is checked (a file of two lines reads as exact timing off, and with it off
+// the file is written with two lines, as it always was). Tempo, command
+// channel and filters start from their defaults at every start.
 //
 // Reading never fails: what cannot be read leaves an index at -1 (no choice).
 // A line's number is read as the program always read it: leading blanks and
@@ -28,6 +30,7 @@ inline constexpr std::size_t kMaxSettingsBytes = 4096;
 struct DeviceIndices {
   std::int16_t input = -1;   // inputDeviceIndex
   std::int16_t output = -1;  // outputDeviceIndex
+  bool exactTiming = false;  // the third line: a number above 0
   friend bool operator==(const DeviceIndices&, const DeviceIndices&) = default;
 };
 

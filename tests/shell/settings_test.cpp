@@ -30,6 +30,12 @@ TEST(Settings, LinesReadAsTheProgramReadsThem) {
       {"99999999999999999999\n32768\n", {-1, -1}},  // no index is that large
       {"32767\r\n12\r\n", {32767, 12}},
       {"-5\n-32768\n", {-1, -1}},
+      // The optional third line: exact timing on for a number above 0.
+      {"2\n0\n1\n", {2, 0, true}},
+      {"2\n0\n1", {2, 0, true}},
+      {"2\n0\n0\n", {2, 0, false}},
+      {"2\n0\n-1\nmore\n", {2, 0, false}},
+      {"\n\n  3 on\n", {0, 0, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseSettings(c.content), c.expected) << c.content;
 }
@@ -85,6 +91,9 @@ TEST_F(SettingsFile, WriteReplacesTheFileWhole) {
   EXPECT_EQ(entries(), 1);  // no temporary file is left behind
   ASSERT_TRUE(writeSettings({-1, 32767}, path_));
   EXPECT_EQ(contents(), "-1\n32767\n");
+  ASSERT_TRUE(writeSettings({-1, 32767, true}, path_));  // the third line only when on
+  EXPECT_EQ(contents(), "-1\n32767\n1\n");
+  EXPECT_EQ(readSettings(path_), (DeviceIndices{-1, 32767, true}));
 }
 
 TEST_F(SettingsFile, WriteLeavesADirectoryOrFifoUnderTheNameAlone) {
