@@ -8,6 +8,8 @@
 //   - Example/<effect>: the shipped effects on a melody of note-ons and
 //     note-offs (and on controllers, beats, where the effect has them):
 //     nanoseconds per entry run ("s/note").
+//   - Bound/<effect>: effects that never end, each note run stopped by the
+//     instruction bound: the longest time one note can take.
 // Every run's heap allocations are counted ("allocs/run"); it must read 0.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -141,6 +143,43 @@ void synthetic(benchmark::State& state, const std::string& path, long instructio
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
 }
 
+// Effects that never end on their own, each run to the instruction bound:
+// the time of one such run is the longest a note can take.
+constexpr std::array<std::array<const char*, 2>, 5> kRunaways = {{
+    {"loop", "LABEL MAIN\nV+= 1 1\nGOTO MAIN\n"},
+    {"calcharm", "LABEL MAIN\nCALCHARM 1\nGOTO MAIN\n"},
+    {"getharm", "LABEL MAIN\nV= 1 3\nV= 2 1\nV= 3 9\nLABEL L\nGETHARM 1 3 4\nGOTO L\n"},
+    // A full event table, then GOSUBs of an empty label without end.
+    {"fanout",
+     "LABEL MAIN\nV= 1 3000\nLABEL FILL\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO FILL\n"
+     "LABEL AGAIN\nGOSUB EMPTY\nGOTO AGAIN\nLABEL EMPTY\n"},
+    // A full event table, then three levels of two GOSUBs each.
+    {"nested",
+     "LABEL MAIN\nV= 1 3000\nLABEL FILL\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO FILL\n"
+     "GOSUB A\nGOSUB A\nEND\nLABEL A\nGOSUB B\nGOSUB B\nEND\n"
+     "LABEL B\nGOSUB C\nGOSUB C\nEND\nLABEL C\n"},
+}};
+
+void runaway(benchmark::State& state, const std::string& path) {
+  const std::unique_ptr<Loaded> loaded = load(path);
+  if (!loaded) {
+    state.SkipWithError("the effect did not load");
+    return;
+  }
+  Engine& engine = *loaded->engine;
+  const EventSlot note{0, 0x90, 60, 100, 0};
+  long runs = 0;
+  const std::int64_t executedBefore = engine.executedInstructions();
+  const long before = quavette::testing::allocationCount();
+  for (auto _ : state) {
+    engine.noteEntry(note);
+    ++runs;
+  }
+  reportRuns(state, runs, engine.executedInstructions() - executedBefore,
+             quavette::testing::allocationCount() - before);
+  if (loaded->host.stops != 1) state.SkipWithError("the run did not reach the instruction bound");
+}
+
 // A melody over two octaves of C major, each note on then off, on channel 1.
 std::vector<EventSlot> melody() {
   static const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23};
@@ -217,6 +256,10 @@ int main(int argc, char** argv) {
         (std::string("Synthetic/only/") + kMix[k]).c_str(), synthetic,
         writeEffect("only" + std::to_string(k) + ".mpl", straightLineSource({kMix[k]})),
         static_cast<long>(kStraightInstructions));
+  for (const auto& [name, source] : kRunaways)
+    benchmark::RegisterBenchmark((std::string("Bound/") + name).c_str(), runaway,
+                                 writeEffect(std::string("runaway-") + name + ".mpl", source))
+        ->Unit(benchmark::kMillisecond);
   for (const char* name :
        {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl", "metronome.mpl", "mapper.mpl"})
     benchmark::RegisterBenchmark((std::string("Example/notes/") + name).c_str(), example,

@@ -102,6 +102,12 @@ void Engine::dispatch(int start) {
         outMidiInstruction(*this, in);
         break;
       case static_cast<int>(Opcode::CalcHarm):
+        if ((budget -= kCalcHarmWork - 1) < 0) {  // does not run: out of budget
+          stopped_ = true;
+          budget = 0;
+          p = count + 1;
+          continue;
+        }
         calcHarmInstruction(*this, in);
         break;
       case static_cast<int>(Opcode::OldHarm):
@@ -111,6 +117,12 @@ void Engine::dispatch(int start) {
         initHarmInstruction(*this, in);
         break;
       case static_cast<int>(Opcode::GetHarm):
+        if ((budget -= kGetHarmWork - 1) < 0) {  // does not run: out of budget
+          stopped_ = true;
+          budget = 0;
+          p = count + 1;
+          continue;
+        }
         getHarmInstruction(*this, in);
         break;
       case static_cast<int>(Opcode::BeatSet):
@@ -148,14 +160,14 @@ void Engine::runLabel() {
   }
   ++depth_;
   if (m.beatMode != 0) {
-    dispatch(target);
+    if (chargeLabelRun()) dispatch(target);
   } else {
     const int first = m.rangeFirst;
     if (m.rangeLast == -1) m.rangeLast = m.eventCount;
     const int last = std::max<int>(m.rangeLast, first);
     const std::int16_t savedFirst = m.rangeFirst;
     const EventSlot savedRegisters = m.registers;
-    for (int i = first; i <= last && !stopped_; ++i) {
+    for (int i = first; i <= last && chargeLabelRun(); ++i) {
       m.registers = m.eventTable[static_cast<std::size_t>(i)];
       m.rangeFirst = static_cast<std::int16_t>(i);
       m.rangeLast = static_cast<std::int16_t>(i);
@@ -167,6 +179,20 @@ void Engine::runLabel() {
   }
   --depth_;
   m.current = saved;
+}
+
+// Every label run costs at least one instruction of the budget, even when it
+// executes none: a GOSUB over a full event table runs its label 2047 times,
+// and nested GOSUBs multiply that, so counting only executed instructions
+// would leave such a run unbounded in time.
+bool Engine::chargeLabelRun() {
+  if (stopped_) return false;
+  if (--budget_ < 0) {
+    stopped_ = true;
+    budget_ = 0;
+    return false;
+  }
+  return true;
 }
 
 void Engine::flushEvents() {

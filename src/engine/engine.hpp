@@ -9,6 +9,13 @@
 // instruction bound (kMaxRunInstructions unless built with another), at GOSUB
 // depth kMaxGosubDepth or after kMaxRunStackBytes of nesting, and the host is
 // told once per loaded effect (runStopped).
+//
+// The bound bounds time: every label run of a GOSUB counts as one instruction
+// (a GOSUB over a full event table runs its label 2047 times), and the two
+// harmony instructions that cost as much as many others count as
+// kCalcHarmWork and kGetHarmWork. So one run stays within about one period
+// of a live audio cycle (128 frames at 48 kHz) however the effect is written;
+// the shipped effects run fewer than 100 per note, about 1,300 per beat.
 #include <cstdint>
 #include <string_view>
 
@@ -17,7 +24,9 @@
 
 namespace quavette::engine {
 
-inline constexpr std::int64_t kMaxRunInstructions = 20'000'000;
+inline constexpr std::int64_t kMaxRunInstructions = 1'000'000;
+inline constexpr int kCalcHarmWork = 20;
+inline constexpr int kGetHarmWork = 10;
 inline constexpr int kMaxGosubDepth = 2'000;
 // Stack a run may take for its GOSUB nesting. Optimised builds reach
 // kMaxGosubDepth first (about 160 bytes a level); debug and sanitizer builds,
@@ -64,7 +73,7 @@ class Engine {
   // Every harmony weight := 0 (Record start, offline run).
   void clearHarmony();
 
-  // Instructions executed by all runs so far, for measurements.
+  // Work of all runs so far, counted as the bound counts it, for measurements.
   std::int64_t executedInstructions() const { return executed_; }
 
   EffectProgram program;
@@ -81,6 +90,7 @@ class Engine {
   void enter(std::int16_t label, const EventSlot& event);
   void startRun(std::int16_t label);
   void finishRun(std::int16_t label);
+  bool chargeLabelRun();  // false when the run is out of budget or stopped
 
   EngineHost* host_;
   std::int64_t maxRunInstructions_;

@@ -199,6 +199,47 @@ TEST(Execution, EndlessRunsStopAndAreReportedOnce) {
   }
 }
 
+// A GOSUB runs its label once per event of its range; each of those runs is
+// work even when the label is empty, so fan-outs reach the bound too.
+TEST(Execution, EveryLabelRunCountsTowardsTheBound) {
+  const std::string fill =
+      "LABEL MAIN\nV= 1 3000\nLABEL FILL\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO FILL\n";
+  const std::string runaways[] = {
+      fill + "LABEL AGAIN\nGOSUB EMPTY\nGOTO AGAIN\nLABEL EMPTY",
+      fill +
+          "GOSUB A\nGOSUB A\nEND\nLABEL A\nGOSUB B\nGOSUB B\nEND\n"
+          "LABEL B\nGOSUB C\nGOSUB C\nEND\nLABEL C",
+  };
+  for (const std::string& source : runaways) {
+    Loaded f(source);
+    f.play(60);
+    ASSERT_EQ(f.host.stops.size(), 1u) << source;
+    EXPECT_EQ(f.engine->executedInstructions(), kMaxRunInstructions);
+    EXPECT_EQ(f.host.queued.size(), 2046u);  // what was output is still handed on
+  }
+
+  const struct {
+    const char* source;
+    std::int64_t work;
+  } counted[] = {
+      // The entry's run of MAIN, three OUTMIDIs, the first GOSUB and its one
+      // run of E, the second GOSUB and its three runs of E.
+      {"LABEL MAIN\nOUTMIDI\nOUTMIDI\nOUTMIDI\nGOSUB E\nGOSUB E\nEND\nLABEL E", 10},
+      // The two costly harmony instructions count as what they cost.
+      {"LABEL MAIN\nCALCHARM 1\nGETHARM 1 2 3", 1 + kCalcHarmWork + kGetHarmWork},
+  };
+  for (const auto& c : counted) {
+    for (const std::int64_t bound : {c.work, c.work - 1}) {
+      EffectFixture f;
+      f.engine = std::make_unique<Engine>(f.host, bound);
+      ASSERT_TRUE(f.load(std::string("#\n") + c.source));
+      f.engine->noteEntry(note(0, 0x90, 60, 100));
+      EXPECT_EQ(f.engine->executedInstructions(), bound) << c.source;
+      EXPECT_EQ(f.host.stops.size(), bound == c.work ? 0u : 1u) << c.source << " " << bound;
+    }
+  }
+}
+
 TEST(Execution, AnEngineBuiltWithASmallerBoundStopsThere) {
   EffectFixture f;
   f.engine = std::make_unique<Engine>(f.host, 1000);
