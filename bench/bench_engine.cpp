@@ -44,7 +44,7 @@ class RingHost final : public EngineHost {
     ++count;
   }
   void drawEffect() override {}
-  void drawCommandNoteText(int, int, std::string_view) override {}
+  void drawCommandNote(int, std::string_view) override {}
   void runStopped(std::string_view) override { ++stops; }
 
   std::array<EventSlot, 4096> events{};

@@ -22,7 +22,7 @@ class CountingHost final : public quavette::engine::EngineHost {
  public:
   void queueEvent(const quavette::engine::EventSlot&) override { ++events; }
   void drawEffect() override { ++draws; }
-  void drawCommandNoteText(int, int, std::string_view) override { ++texts; }
+  void drawCommandNote(int, std::string_view) override { ++texts; }
   void runStopped(std::string_view) override { ++stops; }
   long events = 0;
   int draws = 0;

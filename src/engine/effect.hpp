@@ -18,7 +18,6 @@ namespace quavette::engine {
 
 inline constexpr int kMaxInstructions = 800;
 inline constexpr int kInstructionSlots = 820;
-inline constexpr int kMaxLabels = 999;
 inline constexpr int kLabelSlots = 1000;
 inline constexpr int kMaxKeyDefs = 99;
 inline constexpr int kKeyDefSlots = 100;
@@ -29,13 +28,38 @@ inline constexpr int kVariableCount = 5000;
 inline constexpr int kEventCapacity = 2048;
 inline constexpr int kTicksPerBeat = 480;  // the BEATS entry's TIME scale, whatever the clock
 
-// The operation of an instruction: 0..219 are the register and variable
-// instructions (20 x operator + form, see instruction_table.hpp), the rest the
-// special instructions. End is the terminator: END, and the slot after the
-// last instruction of the program.
+// The operation of an instruction: Entry0..Entry219 are the register and
+// variable instructions (20 x operator + form, see instruction_table.hpp), the
+// rest the special instructions. End is the terminator: END, and the slot
+// after the last instruction of the program. Every opcode is an enumerator,
+// so a switch over Opcode can be checked for completeness (-Wswitch-enum).
+#define QV_ENTRIES_10(d)                                                                     \
+  Entry##d##0, Entry##d##1, Entry##d##2, Entry##d##3, Entry##d##4, Entry##d##5, Entry##d##6, \
+      Entry##d##7, Entry##d##8, Entry##d##9
 enum class Opcode : std::uint16_t {
-  // 0..219: register and variable instructions
-  Goto = 220,
+  QV_ENTRIES_10(),
+  QV_ENTRIES_10(1),
+  QV_ENTRIES_10(2),
+  QV_ENTRIES_10(3),
+  QV_ENTRIES_10(4),
+  QV_ENTRIES_10(5),
+  QV_ENTRIES_10(6),
+  QV_ENTRIES_10(7),
+  QV_ENTRIES_10(8),
+  QV_ENTRIES_10(9),
+  QV_ENTRIES_10(10),
+  QV_ENTRIES_10(11),
+  QV_ENTRIES_10(12),
+  QV_ENTRIES_10(13),
+  QV_ENTRIES_10(14),
+  QV_ENTRIES_10(15),
+  QV_ENTRIES_10(16),
+  QV_ENTRIES_10(17),
+  QV_ENTRIES_10(18),
+  QV_ENTRIES_10(19),
+  QV_ENTRIES_10(20),
+  QV_ENTRIES_10(21),
+  Goto,  // 220
   Gosub,
   End,
   SaveIn,
@@ -50,6 +74,8 @@ enum class Opcode : std::uint16_t {
   VariableFromBeat,
   Rescreen,
 };
+#undef QV_ENTRIES_10
+static_assert(static_cast<int>(Opcode::Entry219) == 219 && static_cast<int>(Opcode::Goto) == 220);
 inline constexpr int kOpcodeCount = static_cast<int>(Opcode::Rescreen) + 1;
 
 struct Instruction {
@@ -107,7 +133,6 @@ struct EffectMachine {
   EventSlot registers;
   std::array<float, kVariableCount> variables{};
   std::array<EventSlot, kEventCapacity> eventTable{};
-  std::int16_t eventCapacity = kEventCapacity;
   std::int16_t eventCount = 0;
   std::int16_t rangeFirst = 0;
   std::int16_t rangeLast = 0;  // -1: through eventCount

@@ -11,7 +11,6 @@ namespace quavette::engine {
 
 void Engine::resetEngine() {
   machine.variables.fill(0.0f);
-  machine.eventCapacity = kEventCapacity;
   machine.harmonyWeights.fill(0.0f);
   program.instructionCount = 0;
   program.labelCount = 0;
@@ -38,9 +37,14 @@ const Instruction& Engine::currentInstruction() const {
 
 // The hot loop: one switch over the opcode with every operation inlined, the
 // position and the instruction budget in locals. An instruction that does not
-// jump leaves the loop's `break` to move on by one; a jump sets p and
-// continues. A jump to the jumping instruction itself is no jump. Only a
-// GOSUB, which runs a nested dispatch, shares the budget through budget_.
+// jump leaves the switch to move on by one; a jump sets p and continues. A
+// jump to the jumping instruction itself is no jump. Only a GOSUB, which runs
+// a nested dispatch, shares the budget through budget_.
+//
+// The switch names every Opcode and has no default: with -Wswitch-enum a new
+// opcode without its case does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch-enum"
 void Engine::dispatch(int start) {
   using namespace operations;
   const Instruction* const code = program.instructions.data();
@@ -55,53 +59,49 @@ void Engine::dispatch(int start) {
       budget = 0;
       break;
     }
-    switch (static_cast<int>(in.opcode)) {
-#define QV_CASE(n)                                                    \
-  case n:                                                             \
-    if (__builtin_expect(!registerInstruction<n>(*this, in), 0)) {    \
-      p = std::min(p + 2, count); /* a failed comparison skips one */ \
-      continue;                                                       \
-    }                                                                 \
+    switch (in.opcode) {
+// clang-format off
+#define QV_CASE(name)                                                                         \
+  case Opcode::name:                                                                          \
+    if (__builtin_expect(!registerInstruction<static_cast<int>(Opcode::name)>(*this, in), 0)) { \
+      p = std::min(p + 2, count); /* a failed comparison skips one */                          \
+      continue;                                                                                \
+    }                                                                                          \
     break;
-#define QV_CASE10(n) \
-  QV_CASE(n)         \
-  QV_CASE(n + 1)     \
-  QV_CASE(n + 2)     \
-  QV_CASE(n + 3)     \
-  QV_CASE(n + 4) QV_CASE(n + 5) QV_CASE(n + 6) QV_CASE(n + 7) QV_CASE(n + 8) QV_CASE(n + 9)
-      QV_CASE10(0)
-      QV_CASE10(10)
-      QV_CASE10(20)
-      QV_CASE10(30)
-      QV_CASE10(40)
-      QV_CASE10(50) QV_CASE10(60) QV_CASE10(70) QV_CASE10(80) QV_CASE10(90) QV_CASE10(100)
-          QV_CASE10(110) QV_CASE10(120) QV_CASE10(130) QV_CASE10(140) QV_CASE10(150) QV_CASE10(160)
-              QV_CASE10(170) QV_CASE10(180) QV_CASE10(190) QV_CASE10(200) QV_CASE10(210)
+#define QV_CASE10(d) QV_CASE(Entry##d##0) QV_CASE(Entry##d##1) QV_CASE(Entry##d##2) \
+  QV_CASE(Entry##d##3) QV_CASE(Entry##d##4) QV_CASE(Entry##d##5) QV_CASE(Entry##d##6) \
+  QV_CASE(Entry##d##7) QV_CASE(Entry##d##8) QV_CASE(Entry##d##9)
+      QV_CASE10() QV_CASE10(1) QV_CASE10(2) QV_CASE10(3) QV_CASE10(4) QV_CASE10(5) QV_CASE10(6)
+      QV_CASE10(7) QV_CASE10(8) QV_CASE10(9) QV_CASE10(10) QV_CASE10(11) QV_CASE10(12)
+      QV_CASE10(13) QV_CASE10(14) QV_CASE10(15) QV_CASE10(16) QV_CASE10(17) QV_CASE10(18)
+      QV_CASE10(19) QV_CASE10(20) QV_CASE10(21)
 #undef QV_CASE10
 #undef QV_CASE
-                  case static_cast<int>(Opcode::Goto)
-          : {
+          // clang-format on
+          case Opcode::Goto : {
         const int target = gotoInstruction(*this, in);
         if (target == p) break;
         p = target;
         continue;
       }
-      case static_cast<int>(Opcode::Gosub):
+      case Opcode::Gosub:
         budget_ = budget;
         machine.current = p;
         runLabel();
         budget = budget_;
         break;
-      case static_cast<int>(Opcode::SaveIn):
+      case Opcode::End:  // left the loop above
+        break;
+      case Opcode::SaveIn:
         saveInInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::UnsaveIn):
+      case Opcode::UnsaveIn:
         unsaveInInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::OutMidi):
+      case Opcode::OutMidi:
         outMidiInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::CalcHarm):
+      case Opcode::CalcHarm:
         if ((budget -= kCalcHarmWork - 1) < 0) {  // does not run: out of budget
           stopped_ = true;
           budget = 0;
@@ -110,14 +110,14 @@ void Engine::dispatch(int start) {
         }
         calcHarmInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::OldHarm):
+      case Opcode::OldHarm:
         oldHarmInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::InitHarm):
+      case Opcode::InitHarm:
         initHarmInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::GetHarm):
-        if ((budget -= kGetHarmWork - 1) < 0) {  // does not run: out of budget
+      case Opcode::GetHarm:
+        if ((budget -= kGetHarmWork - 1) < 0) {
           stopped_ = true;
           budget = 0;
           p = count + 1;
@@ -125,25 +125,24 @@ void Engine::dispatch(int start) {
         }
         getHarmInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::BeatSet):
+      case Opcode::BeatSet:
         beatSetInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::BeatFromVariable):
+      case Opcode::BeatFromVariable:
         beatFromVariableInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::VariableFromBeat):
+      case Opcode::VariableFromBeat:
         variableFromBeatInstruction(*this, in);
         break;
-      case static_cast<int>(Opcode::Rescreen):
+      case Opcode::Rescreen:
         rescreenInstruction(*this, in);
-        break;
-      default:
         break;
     }
     ++p;
   }
   budget_ = budget;
 }
+#pragma GCC diagnostic pop
 
 void Engine::runLabel() {
   EffectMachine& m = machine;
@@ -151,7 +150,10 @@ void Engine::runLabel() {
   const int label = currentInstruction().index1;
   const int target = program.labelTargets[static_cast<std::size_t>(label)];
   // The frame address, not a local's: sanitizers may keep locals elsewhere.
+  // The base is the frame of the run's first GOSUB, so deeper frames are
+  // always below it, whoever calls runLabel.
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (depth_ == 0) stackBase_ = frame;
   if (depth_ >= kMaxGosubDepth || stackBase_ - frame > kMaxRunStackBytes) {
     if (!stopped_) depthExceeded_ = true;
     stopped_ = true;
@@ -204,7 +206,6 @@ void Engine::flushEvents() {
 void Engine::startRun(std::int16_t label) {
   budget_ = maxRunInstructions_;
   depth_ = 0;
-  stackBase_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   stopped_ = false;
   depthExceeded_ = false;
   machine.entryInstruction.operand1 = label;
@@ -258,14 +259,14 @@ void Engine::commandNote(std::int16_t note) {
   char text[48];
   std::snprintf(text, sizeof text, "Cmd Note 1 = %s ",
                 pitchClassNames[static_cast<std::size_t>(m.cmdNotes[0])]);
-  host_->drawCommandNoteText(80, 115, text);
+  host_->drawCommandNote(0, text);
   if (m.cmdNoteState == 1) {
     std::snprintf(text, sizeof text, "Cmd Note 2 = %s ",
                   pitchClassNames[static_cast<std::size_t>(m.cmdNotes[1])]);
   } else {
     std::snprintf(text, sizeof text, "%32s", "");
   }
-  host_->drawCommandNoteText(360, 115, text);
+  host_->drawCommandNote(1, text);
 
   if (++m.cmdNoteState < 2) return;
   m.cmdNoteState = 0;

@@ -40,8 +40,9 @@ class EngineHost {
   virtual void queueEvent(const EventSlot& event) = 0;
   // Repaints the effect display (after a selection, on RESCREEN).
   virtual void drawEffect() = 0;
-  // The command-note line: text with its top left corner at (x, y).
-  virtual void drawCommandNoteText(int x, int y, std::string_view text) = 0;
+  // One of the two command-note fields (0: the first note, 1: the second)
+  // shows `text`; the display decides where.
+  virtual void drawCommandNote(int field, std::string_view text) = 0;
   // A run hit one of its bounds; `message` names the label. Told once per load.
   virtual void runStopped(std::string_view message) = 0;
   // A pair of command notes selected key definition `keyDef` and its label
@@ -79,14 +80,14 @@ class Engine {
   EffectProgram program;
   EffectMachine machine;
 
-  // --- used by the instructions ---
+  // The host, for the instructions that reach it (OUTMIDI in beat mode, RESCREEN).
   EngineHost& host() { return *host_; }
+
+ private:
   void runLabel();  // GOSUB of the instruction at machine.current
   void dispatch(int start);
   void flushEvents();
   const Instruction& currentInstruction() const;
-
- private:
   void enter(std::int16_t label, const EventSlot& event);
   void startRun(std::int16_t label);
   void finishRun(std::int16_t label);
@@ -97,7 +98,7 @@ class Engine {
   std::int64_t budget_ = 0;  // instructions left in the current run
   std::int64_t executed_ = 0;
   int depth_ = 0;                 // GOSUB nesting of the current run
-  std::uintptr_t stackBase_ = 0;  // frame address where the current run started
+  std::uintptr_t stackBase_ = 0;  // frame address of the current run's first GOSUB
   bool stopped_ = false;          // the current run hit a bound and is unwinding
   bool depthExceeded_ = false;
   bool stopReported_ = false;  // the user was told for the loaded effect

@@ -6,50 +6,36 @@
 namespace quavette::engine {
 namespace {
 
-enum Op : int { kAssign, kAdd, kSub, kMul, kDiv, kEq, kNe, kLt, kGt, kLe, kGe };
-
 // ---- names -----------------------------------------------------------------
 
-constexpr std::string_view kOperatorText[] = {
+constexpr std::string_view kOperatorText[kOperatorCount] = {
     "=", "+=", "-=", "*=", "/=", "==", "!=", "<", ">", "<=", ">="};
 
-struct Spelling {
-  std::string_view left;
-  std::string_view right;
-};
-
-constexpr Spelling spelling(int form, bool second) {
-  constexpr std::string_view first[] = {"CHAN", "NOTE", "VEL", "DATA"};
-  constexpr std::string_view other[] = {"STATUS", "DATA1", "DATA2", "DATA3"};
-  switch (form) {
-    case 0:
-      return {"V", ""};
-    case 1:
-      return {"V", "V"};
-    case 2:
-      return {"V", "VV"};
-    case 3:
-      return {"VV", "V"};
-    case 4:
-      return {"VV", "VV"};
-    case 5:
-      return {"TIME", ""};
-    case 6:
-      return {"V", "TIME"};
-    case 7:
-      return {"TIME", "V"};
-    default:
-      break;
+// A side as the name spells it: nothing for a constant (it is an operand),
+// V or VV for a variable, the register's first or second name.
+constexpr std::string_view sideText(Side side, bool second) {
+  switch (side) {
+    case Side::Const1:
+    case Side::Const2:
+      return "";
+    case Side::Var1:
+    case Side::Var2:
+      return "V";
+    case Side::Ind1:
+    case Side::Ind2:
+      return "VV";
+    case Side::Time:
+      return "TIME";
+    case Side::Status:
+      return second ? "STATUS" : "CHAN";
+    case Side::Data1:
+      return second ? "DATA1" : "NOTE";
+    case Side::Data2:
+      return second ? "DATA2" : "VEL";
+    case Side::Data3:
+      return second ? "DATA3" : "DATA";
   }
-  const std::string_view reg = second ? other[(form - 8) / 3] : first[(form - 8) / 3];
-  switch ((form - 8) % 3) {
-    case 0:
-      return {reg, ""};
-    case 1:
-      return {"V", reg};
-    default:
-      return {reg, "V"};
-  }
+  return "";
 }
 
 constexpr int kNameRoom = 12;  // "V>=STATUS" and the like, with room to spare
@@ -63,8 +49,10 @@ constexpr NameStore makeNames() {
   NameStore store;
   for (int entry = 0; entry < kRegisterInstructionCount; ++entry) {
     for (int s = 0; s < 2; ++s) {
-      const Spelling sp = spelling(entry % 20, s == 1);
-      const std::string_view parts[] = {sp.left, kOperatorText[entry / 20], sp.right};
+      const Form form = formOf(entry);
+      const std::string_view parts[] = {sideText(form.left, s == 1),
+                                        kOperatorText[static_cast<int>(operatorOf(entry))],
+                                        sideText(form.right, s == 1)};
       int n = 0;
       for (std::string_view part : parts)
         for (char c : part) store.text[entry][s][n++] = c;
@@ -89,7 +77,7 @@ constexpr InstructionInfo special(std::string_view name, std::array<K, 3> kinds,
 
 template <std::size_t... I>
 constexpr auto makeTable(std::index_sequence<I...>) {
-  return std::array<InstructionInfo, kRegisterInstructionCount + 14>{
+  return std::array<InstructionInfo, kOpcodeCount>{
       InstructionInfo{registerName(I, 0),
                       registerName(I, 1),
                       {K::Number, K::Number, K::None},
@@ -140,12 +128,13 @@ constexpr int countDistinctNames() {
   std::sort(names.begin(), names.end());
   return static_cast<int>(std::unique(names.begin(), names.end()) - names.begin());
 }
-static_assert(countDistinctNames() == kRegisterInstructionNames + 14,
+static_assert(countDistinctNames() ==
+                  kRegisterInstructionNames + kOpcodeCount - kRegisterInstructionCount,
               "352 register/variable names and 14 special names, all distinct");
 
 }  // namespace
 
-const std::array<InstructionInfo, kRegisterInstructionCount + 14>& instructionTable() {
+const std::array<InstructionInfo, kOpcodeCount>& instructionTable() {
   return kTable;
 }
 

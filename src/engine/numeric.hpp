@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/effect.hpp"
+
 namespace quavette::engine {
 
 // Exact low 32 bits of trunc(x), as an unsigned value.
@@ -42,7 +44,7 @@ inline float toFloat(double x) {
 }
 
 inline bool isVariableIndex(int i) {
-  return static_cast<unsigned>(i) < 5000u;
+  return static_cast<unsigned>(i) < static_cast<unsigned>(kVariableCount);
 }
 
 }  // namespace quavette::engine

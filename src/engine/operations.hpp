@@ -9,6 +9,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/harmony.hpp"
+#include "engine/instruction_table.hpp"
 #include "engine/numeric.hpp"
 
 // Forced inlining only in optimised builds: in a debug build every inlined
@@ -24,49 +25,15 @@ namespace quavette::engine::operations {
 
 // ---- register and variable instructions -----------------------------------
 
-enum Op : int { kAssign, kAdd, kSub, kMul, kDiv, kEq, kNe, kLt, kGt, kLe, kGe };
-enum class Side { Const1, Const2, Var1, Var2, Ind1, Ind2, Time, Status, Data1, Data2, Data3 };
-
-struct FormShape {
-  Side left;
-  Side right;
-};
-
-constexpr FormShape formShape(int form) {
-  constexpr Side regs[] = {Side::Time, Side::Status, Side::Data1, Side::Data2, Side::Data3};
-  switch (form) {
-    case 0:
-      return {Side::Var1, Side::Const2};
-    case 1:
-      return {Side::Var1, Side::Var2};
-    case 2:
-      return {Side::Var1, Side::Ind2};
-    case 3:
-      return {Side::Ind1, Side::Var2};
-    case 4:
-      return {Side::Ind1, Side::Ind2};
-    default:
-      break;
-  }
-  const Side reg = regs[(form - 5) / 3];
-  switch ((form - 5) % 3) {
-    case 0:
-      return {reg, Side::Const1};
-    case 1:
-      return {Side::Var1, reg};
-    default:
-      return {reg, Side::Var1};
-  }
-}
-
-constexpr bool isRegister(Side s) {
-  return s >= Side::Time;
-}
-constexpr bool isVariable(Side s) {
-  return s >= Side::Var1 && s <= Side::Ind2;
-}
+using Op = Operator;
 
 constexpr double kTolerance = 1e-7;
+// The channel rules: S - kChannelOffset is the channel value of the status
+// byte S (0x90..0x9F are channels 1..16), and a value of
+// kLargestChannelNumber or less stands for a channel, a larger one for a
+// status byte.
+constexpr double kChannelOffset = 143.0;
+constexpr double kLargestChannelNumber = 100.0;
 
 // Resolves a variable side to its index; false when an index is out of range.
 template <Side S>
@@ -126,34 +93,34 @@ inline void writeRegisterInt(EventSlot& r, std::int64_t value) {
 }
 
 // Integers closer than the tolerance are equal.
-template <int op>
+template <Op op>
 inline bool integerCompare(std::int64_t l, std::int64_t r) {
-  if constexpr (op == kEq) return l == r;
-  if constexpr (op == kNe) return l != r;
-  if constexpr (op == kLt) return l < r;
-  if constexpr (op == kGt) return l > r;
-  if constexpr (op == kLe) return l <= r;
-  if constexpr (op == kGe) return l >= r;
+  if constexpr (op == Op::Eq) return l == r;
+  if constexpr (op == Op::Ne) return l != r;
+  if constexpr (op == Op::Lt) return l < r;
+  if constexpr (op == Op::Gt) return l > r;
+  if constexpr (op == Op::Le) return l <= r;
+  if constexpr (op == Op::Ge) return l >= r;
 }
 
-template <int op>
+template <Op op>
 inline bool plainCompare(double l, double r) {
-  if constexpr (op == kEq) return std::fabs(l - r) < kTolerance;
-  if constexpr (op == kNe) return std::fabs(l - r) > kTolerance;
-  if constexpr (op == kLt) return l < r;
-  if constexpr (op == kGt) return l > r;
-  if constexpr (op == kLe) return l <= r;
-  if constexpr (op == kGe) return l >= r;
+  if constexpr (op == Op::Eq) return std::fabs(l - r) < kTolerance;
+  if constexpr (op == Op::Ne) return std::fabs(l - r) > kTolerance;
+  if constexpr (op == Op::Lt) return l < r;
+  if constexpr (op == Op::Gt) return l > r;
+  if constexpr (op == Op::Le) return l <= r;
+  if constexpr (op == Op::Ge) return l >= r;
 }
 
 // The new value of L, or false when the operation leaves L unchanged.
-template <int op>
+template <Op op>
 inline bool plainApply(double l, double r, double& out) {
-  if constexpr (op == kAssign) out = r;
-  if constexpr (op == kAdd) out = l + r;
-  if constexpr (op == kSub) out = l - r;
-  if constexpr (op == kMul) out = l * r;
-  if constexpr (op == kDiv) {
+  if constexpr (op == Op::Assign) out = r;
+  if constexpr (op == Op::Add) out = l + r;
+  if constexpr (op == Op::Sub) out = l - r;
+  if constexpr (op == Op::Mul) out = l * r;
+  if constexpr (op == Op::Div) {
     if (!(std::fabs(r) > kTolerance)) return false;
     out = l / r;
   }
@@ -161,55 +128,58 @@ inline bool plainApply(double l, double r, double& out) {
 }
 
 // STATUS on the left: s is the status byte, r the value on the right.
-template <int op>
+template <Op op>
 inline bool statusLeftApply(double s, double r, double& out) {
-  const double c = s - 143.0;
-  if constexpr (op == kAssign) out = r > 100.0 ? std::trunc(r) : std::trunc(r + 143.0);
-  if constexpr (op == kAdd) out = s + r;
-  if constexpr (op == kSub) out = s - r;
-  if constexpr (op == kMul) out = c * r + 143.0;
-  if constexpr (op == kDiv) {
+  const double c = s - kChannelOffset;
+  if constexpr (op == Op::Assign)
+    out = r > kLargestChannelNumber ? std::trunc(r) : std::trunc(r + kChannelOffset);
+  if constexpr (op == Op::Add) out = s + r;
+  if constexpr (op == Op::Sub) out = s - r;
+  if constexpr (op == Op::Mul) out = c * r + kChannelOffset;
+  if constexpr (op == Op::Div) {
     if (!(std::fabs(r) > kTolerance)) return false;
-    out = std::trunc(c / r) + 143.0;
+    out = std::trunc(c / r) + kChannelOffset;
   }
   return true;
 }
 
 // A comparison with the status byte s on one side and the value x on the
 // other; x is R when STATUS is on the left, V[a] when it is on the right.
-template <int op, bool statusLeft>
+template <Op op, bool statusLeft>
 inline bool statusCompare(double s, double x) {
-  const double c = s - 143.0;
-  if constexpr (op == kEq) return std::fabs(x - s) < kTolerance || std::fabs(x - c) < kTolerance;
-  if constexpr (op == kNe) return std::fabs(x - s) > kTolerance && std::fabs(x - c) > kTolerance;
-  if constexpr (op >= kLt) {
-    if (x <= 100.0) return true;
+  const double c = s - kChannelOffset;
+  if constexpr (op == Op::Eq) return std::fabs(x - s) < kTolerance || std::fabs(x - c) < kTolerance;
+  if constexpr (op == Op::Ne) return std::fabs(x - s) > kTolerance && std::fabs(x - c) > kTolerance;
+  if constexpr (op >= Op::Lt) {
+    if (x <= kLargestChannelNumber) return true;
     if constexpr (statusLeft) return plainCompare<op>(s, x) && plainCompare<op>(c, x);
     if constexpr (!statusLeft) return plainCompare<op>(x, s) && plainCompare<op>(x, c);
   }
   return false;
 }
 
-template <int entry>
+// fastPaths false takes the general double path for every entry: the tests
+// compare the two.
+template <int entry, bool fastPaths = true>
 QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
-  constexpr int op = entry / 20;
-  constexpr FormShape shape = formShape(entry % 20);
-  constexpr bool comparison = op >= kEq;
+  constexpr Op op = operatorOf(entry);
+  constexpr Form shape = formOf(entry);
+  constexpr bool comparison = isComparison(op);
   EffectMachine& m = e.machine;
 
   // A register against an integral constant: exact integer arithmetic, the
   // same result as the double path gives (or the exact one where a product
   // would leave double's precision), without the conversions.
-  if constexpr (isRegister(shape.left) && shape.left != Side::Status &&
-                shape.right == Side::Const1 && op != kDiv) {
+  if constexpr (fastPaths && isRegister(shape.left) && shape.left != Side::Status &&
+                shape.right == Side::Const1 && op != Op::Div) {
     if (in.constantIsIntegral) {
       const std::int64_t l = readRegisterInt<shape.left>(m.registers);
       const std::int64_t k = in.constant;
       if constexpr (comparison) return integerCompare<op>(l, k);
-      if constexpr (op == kAssign) writeRegisterInt<shape.left>(m.registers, k);
-      if constexpr (op == kAdd) writeRegisterInt<shape.left>(m.registers, l + k);
-      if constexpr (op == kSub) writeRegisterInt<shape.left>(m.registers, l - k);
-      if constexpr (op == kMul) writeRegisterInt<shape.left>(m.registers, l * k);
+      if constexpr (op == Op::Assign) writeRegisterInt<shape.left>(m.registers, k);
+      if constexpr (op == Op::Add) writeRegisterInt<shape.left>(m.registers, l + k);
+      if constexpr (op == Op::Sub) writeRegisterInt<shape.left>(m.registers, l - k);
+      if constexpr (op == Op::Mul) writeRegisterInt<shape.left>(m.registers, l * k);
       return true;
     }
   }
@@ -231,7 +201,7 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
   // bits are more than twice float's 24 plus 2, so rounding the exact result
   // through double to float gives the same float as rounding it once; the
   // conversions would only add latency.
-  if constexpr (!comparison && isVariable(shape.left) &&
+  if constexpr (fastPaths && !comparison && isVariable(shape.left) &&
                 (isVariable(shape.right) || shape.right == Side::Const2)) {
     float& l = m.variables[static_cast<std::size_t>(li)];
     float r;
@@ -239,11 +209,11 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
       r = m.variables[static_cast<std::size_t>(ri)];
     else
       r = in.operand2;
-    if constexpr (op == kAssign) l = r;
-    if constexpr (op == kAdd) l = l + r;
-    if constexpr (op == kSub) l = l - r;
-    if constexpr (op == kMul) l = l * r;
-    if constexpr (op == kDiv) {
+    if constexpr (op == Op::Assign) l = r;
+    if constexpr (op == Op::Add) l = l + r;
+    if constexpr (op == Op::Sub) l = l - r;
+    if constexpr (op == Op::Mul) l = l * r;
+    if constexpr (op == Op::Div) {
       if (std::fabs(static_cast<double>(r)) > kTolerance) l = l / r;
     }
     return true;
@@ -279,7 +249,7 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
     if constexpr (statusLeft) {
       changed = statusLeftApply<op>(l, r, out);
     } else if constexpr (statusRight) {
-      changed = plainApply<op>(l, r - 143.0, out);  // the channel value of STATUS
+      changed = plainApply<op>(l, r - kChannelOffset, out);  // the channel value of STATUS
     } else {
       changed = plainApply<op>(l, r, out);
     }

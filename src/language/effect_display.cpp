@@ -79,6 +79,11 @@ void clearEffectArea(ui::Surface& s) {
     s.text(10, 15 * i + 100, blank, ui::Font::System, ui::Align::LeftTop);
 }
 
+void drawCommandNote(ui::Surface& s, int field, std::string_view text) {
+  const TextPosition at = kCommandNoteFields[field == 0 ? 0 : 1];
+  s.text(at.x, at.y, text, ui::Font::System, ui::Align::LeftTop);
+}
+
 std::vector<std::string> effectDisplayLines(const engine::Engine& engine,
                                             std::string_view effectFileName) {
   const engine::EffectProgram& p = engine.program;

@@ -15,6 +15,15 @@ void drawEffect(ui::Surface& surface, const engine::Engine& engine,
                 std::string_view effectFileName);
 void clearEffectArea(ui::Surface& surface);
 
+// The two command-note fields: top left corners of the first and second
+// note's text on the main window.
+struct TextPosition {
+  int x;
+  int y;
+};
+inline constexpr TextPosition kCommandNoteFields[2] = {{80, 115}, {360, 115}};
+void drawCommandNote(ui::Surface& surface, int field, std::string_view text);
+
 // The text of key definition i as the display draws it.
 std::string keyDefLine(const engine::Engine& engine, int i);
 

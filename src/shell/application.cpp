@@ -51,8 +51,8 @@ void Application::drawEffect() {
   if (surface_ != nullptr) language::drawEffect(*surface_, *engine_, effectFileName);
 }
 
-void Application::drawCommandNoteText(int x, int y, std::string_view text) {
-  if (surface_ != nullptr) surface_->text(x, y, text, ui::Font::System, ui::Align::LeftTop);
+void Application::drawCommandNote(int field, std::string_view text) {
+  if (surface_ != nullptr) language::drawCommandNote(*surface_, field, text);
 }
 
 void Application::runStopped(std::string_view message) {

@@ -124,7 +124,7 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   // EngineHost
   void queueEvent(const engine::EventSlot& event) override;
   void drawEffect() override;
-  void drawCommandNoteText(int x, int y, std::string_view text) override;
+  void drawCommandNote(int field, std::string_view text) override;
   void runStopped(std::string_view message) override;
   void keyDefSelected(int keyDef) override;
 

@@ -25,7 +25,7 @@ class ArrayHost final : public EngineHost {
     if (count < events.size()) events[count++] = event;
   }
   void drawEffect() override { ++draws; }
-  void drawCommandNoteText(int, int, std::string_view) override { ++texts; }
+  void drawCommandNote(int, std::string_view) override { ++texts; }
   void runStopped(std::string_view) override { ++stops; }
 
   std::array<EventSlot, 8192> events{};

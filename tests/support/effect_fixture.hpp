@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "language/effect_display.hpp"
 #include "language/loader.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 #include "ui/message_box.hpp"
@@ -20,8 +21,10 @@ class RecordingHost final : public engine::EngineHost {
  public:
   void queueEvent(const engine::EventSlot& event) override { queued.push_back(event); }
   void drawEffect() override { ++draws; }
-  void drawCommandNoteText(int x, int y, std::string_view text) override {
-    texts.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + std::string(text));
+  // Recorded as "x,y:text", at the place the display gives the field.
+  void drawCommandNote(int field, std::string_view text) override {
+    const language::TextPosition at = language::kCommandNoteFields[field == 0 ? 0 : 1];
+    texts.push_back(std::to_string(at.x) + "," + std::to_string(at.y) + ":" + std::string(text));
   }
   void runStopped(std::string_view message) override { stops.emplace_back(message); }
 
