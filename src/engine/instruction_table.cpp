@@ -1,6 +1,9 @@
 #include "engine/instruction_table.hpp"
 
+#include "engine/numeric.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quavette::engine {
@@ -142,6 +145,15 @@ const InstructionInfo* findInstruction(std::string_view upperName) {
   for (const InstructionInfo& row : kTable)
     if (row.name == upperName || row.altName == upperName) return &row;
   return nullptr;
+}
+
+void decodeInstruction(Instruction& in) {
+  in.index1 = truncToInt16(static_cast<double>(in.operand1));
+  in.index2 = truncToInt16(static_cast<double>(in.operand2));
+  in.index3 = truncToInt16(static_cast<double>(in.operand3));
+  const double k = static_cast<double>(in.operand1);
+  in.constantIsIntegral = std::trunc(k) == k && std::fabs(k) < 2147483648.0;
+  in.constant = in.constantIsIntegral ? static_cast<std::int32_t>(k) : 0;
 }
 
 }  // namespace quavette::engine

@@ -120,4 +120,9 @@ const std::array<InstructionInfo, kOpcodeCount>& instructionTable();
 // The row whose first or second spelling equals `upperName` exactly.
 const InstructionInfo* findInstruction(std::string_view upperName);
 
+// Fills what the operations read besides the opcode and the float operands,
+// computed once at load: the operands truncated to indices, operand1 as an
+// integer where it is integral.
+void decodeInstruction(Instruction& in);
+
 }  // namespace quavette::engine

@@ -227,12 +227,7 @@ bool Loader::compileLine(const std::string& line, int number) {
         break;
     }
   }
-  in.index1 = engine::truncToInt16(static_cast<double>(in.operand1));
-  in.index2 = engine::truncToInt16(static_cast<double>(in.operand2));
-  in.index3 = engine::truncToInt16(static_cast<double>(in.operand3));
-  const double k = static_cast<double>(in.operand1);
-  in.constantIsIntegral = std::trunc(k) == k && std::fabs(k) < 2147483648.0;
-  in.constant = in.constantIsIntegral ? static_cast<std::int32_t>(k) : 0;
+  engine::decodeInstruction(in);
   if (++program_.instructionCount > engine::kMaxInstructions)
     return fail(
         format("Too many instructions in this mpl file (%d max)", engine::kMaxInstructions));
