@@ -3,7 +3,7 @@
 // a register of the output event.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cctype>
 #include <string>
 
 #include "engine/instruction_table.hpp"
@@ -160,15 +160,24 @@ TEST(Instructions, BeatRegister) {
   runCases(std::begin(cases), std::end(cases));
 }
 
-TEST(InstructionTable, EveryNameFindsItsRow) {
-  std::set<std::string_view> names;
+// Every spelling of every row, written in an effect line with operands of
+// its kinds, loads as that row's opcode, in either case of letters.
+TEST(InstructionTable, EveryNameLoadsAsItsRow) {
   for (const InstructionInfo& row : instructionTable()) {
-    EXPECT_EQ(findInstruction(row.name), &row) << row.name;
-    EXPECT_EQ(findInstruction(row.altName), &row) << row.altName;
-    names.insert(row.name);
-    names.insert(row.altName);
+    for (std::string name : {std::string(row.name), std::string(row.altName)}) {
+      EXPECT_EQ(findInstruction(name), &row) << name;
+      std::string line = name;
+      for (const OperandKind kind : row.operands) {
+        if (kind == OperandKind::Label) line += " main";
+        if (kind == OperandKind::Integer || kind == OperandKind::Number) line += " 1";
+      }
+      for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EffectFixture f;
+      ASSERT_TRUE(f.load("#\nLABEL MAIN\n" + line + "\n")) << line << ": " << f.message();
+      ASSERT_EQ(f.p().instructionCount, 1) << line;
+      EXPECT_EQ(f.p().instructions[0].opcode, row.opcode) << line;
+    }
   }
-  EXPECT_EQ(names.size(), 352u + 14u);
   EXPECT_EQ(findInstruction("V=10"), nullptr);  // name and operand run together
   EXPECT_EQ(findInstruction("v="), nullptr);    // lookups take upper-cased names
   EXPECT_EQ(findInstruction("DATA1+=V")->entry, findInstruction("NOTE+=V")->entry);

@@ -197,12 +197,16 @@ TEST(Loader, OutsideInputNeverCrashes) {
   EXPECT_FALSE(language::loadEffect(*directory.engine, dir.dir(), directory.boxes));
   EXPECT_EQ(directory.message(), "Cannot read " + dir.dir());
 
+  // Random bytes: a load either succeeds silently or fails with exactly one
+  // box, and leaves nothing half loaded (the fuzzer goes further).
   std::mt19937 random(7);
   for (int round = 0; round < 50; ++round) {
     std::string garbage(1 + random() % 5000, '\0');
     for (char& c : garbage) c = static_cast<char>(random());
     EffectFixture f;
-    f.load("#\nLABEL MAIN\n" + garbage);
+    const bool loaded = f.load("#\nLABEL MAIN\n" + garbage);
+    EXPECT_EQ(f.boxes.shown.size(), loaded ? 0u : 1u) << "round " << round;
+    EXPECT_EQ(f.m().notLoaded, loaded ? 0 : 1) << "round " << round;
     f.engine->noteEntry(testing::note(0, 0x90, 60, 100));
   }
 

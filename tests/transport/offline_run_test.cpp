@@ -102,12 +102,14 @@ TEST(OfflineRun, RoutesNotesToMainAndTheRestToTheMapper) {
                {0xB0, 2}, {0xE5, 2}, {0xF0, 2}, {0x00, 2}};
   for (const auto& c : cases) {
     Offline f("route_marks.mpl");
-    f.fill({ev(10, c.status, 60)});
+    f.fill({ev(10, 0x90, 60), ev(20, c.status, 60)});
     f.app.runEffectOnLoadedNotes();
-    ASSERT_EQ(f.app.song().count, 1u) << c.status;
-    EXPECT_EQ(f.app.song()[0].data1, c.mark) << c.status;
-    // MAIN sees the absolute time, the MAPPER the event's delta: both 10 here.
-    EXPECT_EQ(f.app.song()[0].time, 10u) << c.status;
+    ASSERT_EQ(f.app.song().count, 2u) << c.status;
+    EXPECT_EQ(f.app.song()[0], ev(10, 0x90, 1, 1)) << c.status;
+    EXPECT_EQ(f.app.song()[1].data1, c.mark) << c.status;
+    // MAIN sees the absolute time (30), the MAPPER the event's delta (20):
+    // stored 20 or 10 ticks after the first output, at 10.
+    EXPECT_EQ(f.app.song()[1].time, c.mark == 1 ? 20u : 10u) << c.status;
   }
 }
 

@@ -13,11 +13,19 @@ kit::MidiEvent bytesOf(int data1) {
   return {0, 0x90, static_cast<std::uint8_t>(data1), 100, 0};
 }
 
-TEST(SongBuffer, BlockOf32768Slots) {
+// 32768 slots: a new, empty buffer takes 32767 appends, and the next lands
+// in slot 32767 (under the sanitizers, a smaller block would be caught here).
+TEST(SongBuffer, ANewBufferTakes32767AppendsThenFillsItsLastSlot) {
   SongBuffer song;
-  EXPECT_EQ(song.capacity, 32768u);
   EXPECT_EQ(song.count, 0u);
   EXPECT_EQ(song.loadedFile, 0u);
+  for (std::uint32_t i = 0; i < 32767; ++i) song.storeInput(bytesOf(1 + int(i % 100)), i);
+  EXPECT_EQ(song.count, 32767u);
+  song.storeInput(bytesOf(101), 40000);
+  EXPECT_EQ(song.count, 32767u);
+  EXPECT_EQ(song[32767].data1, 101);
+  EXPECT_EQ(song[32766].data1, 1 + 32766 % 100);
+  EXPECT_EQ(song[0].data1, 1);
 }
 
 TEST(SongBuffer, AppendDeltasAndReferenceTime) {
