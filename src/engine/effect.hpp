@@ -73,26 +73,32 @@ enum class Opcode : std::uint16_t {
   BeatFromVariable,
   VariableFromBeat,
   Rescreen,
+  // Not a row of the instruction table: what an instruction that can only
+  // do nothing is compiled to (a direct variable index outside 0..4999).
+  Nothing,
 };
 #undef QV_ENTRIES_10
 static_assert(static_cast<int>(Opcode::Entry219) == 219 && static_cast<int>(Opcode::Goto) == 220);
+// The opcodes of the instruction table's rows.
 inline constexpr int kOpcodeCount = static_cast<int>(Opcode::Rescreen) + 1;
 
 struct Instruction {
   Opcode opcode = Opcode::End;
+  // What follows the operands is decoded once at load (decodeInstruction)
+  // from what never changes at run time.
+  bool constantIsIntegral = false;  // operand1 is integral and within 32 bits
   float operand1 = 0.0f;
   float operand2 = 0.0f;
   float operand3 = 0.0f;
-  // The operands truncated once at load time, as every operation that takes
-  // an index would truncate them (low 16 bits, toward zero); range checks
-  // stay in the operations.
+  // The operands truncated as every operation that takes an index would
+  // truncate them (low 16 bits, toward zero). A register or variable
+  // instruction's direct variable indices are valid (0..4999); indirect ones
+  // are checked when they are read.
   std::int16_t index1 = 0;
   std::int16_t index2 = 0;
   std::int16_t index3 = 0;
-  // operand1 as an integer, when it is integral and within 32 bits: lets a
-  // register instruction with a constant skip the float conversions.
-  bool constantIsIntegral = false;
-  std::int32_t constant = 0;
+  std::int16_t target = 0;    // GOTO: the position its label names
+  std::int32_t constant = 0;  // operand1 as an integer, when constantIsIntegral
 
   bool isTerminator() const { return opcode == Opcode::End; }
 };

@@ -137,6 +137,8 @@ void Engine::dispatch(int start) {
       case Opcode::Rescreen:
         rescreenInstruction(*this, in);
         break;
+      case Opcode::Nothing:
+        break;
     }
     ++p;
   }

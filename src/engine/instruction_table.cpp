@@ -147,13 +147,43 @@ const InstructionInfo* findInstruction(std::string_view upperName) {
   return nullptr;
 }
 
-void decodeInstruction(Instruction& in) {
+namespace {
+
+// The direct variable index a side needs, if any: 1 for index1, 2 for index2.
+constexpr int directOperand(Side side) {
+  if (side == Side::Var1 || side == Side::Ind1) return 1;
+  if (side == Side::Var2 || side == Side::Ind2) return 2;
+  return 0;
+}
+
+bool directIndicesValid(const Instruction& in) {
+  const auto entry = static_cast<int>(in.opcode);
+  if (entry < kRegisterInstructionCount) {
+    const Form form = formOf(entry);
+    for (const Side side : {form.left, form.right}) {
+      const int operand = directOperand(side);
+      if (operand == 1 && !isVariableIndex(in.index1)) return false;
+      if (operand == 2 && !isVariableIndex(in.index2)) return false;
+    }
+    return true;
+  }
+  if (in.opcode == Opcode::BeatFromVariable || in.opcode == Opcode::VariableFromBeat)
+    return isVariableIndex(in.index1);
+  return true;
+}
+
+}  // namespace
+
+void decodeInstruction(Instruction& in, const EffectProgram& program) {
   in.index1 = truncToInt16(static_cast<double>(in.operand1));
   in.index2 = truncToInt16(static_cast<double>(in.operand2));
   in.index3 = truncToInt16(static_cast<double>(in.operand3));
   const double k = static_cast<double>(in.operand1);
   in.constantIsIntegral = std::trunc(k) == k && std::fabs(k) < 2147483648.0;
   in.constant = in.constantIsIntegral ? static_cast<std::int32_t>(k) : 0;
+  if (in.opcode == Opcode::Goto)
+    in.target = program.labelTargets[static_cast<std::size_t>(in.index1)];
+  if (!directIndicesValid(in)) in.opcode = Opcode::Nothing;
 }
 
 }  // namespace quavette::engine

@@ -121,8 +121,10 @@ const std::array<InstructionInfo, kOpcodeCount>& instructionTable();
 const InstructionInfo* findInstruction(std::string_view upperName);
 
 // Fills what the operations read besides the opcode and the float operands,
-// computed once at load: the operands truncated to indices, operand1 as an
-// integer where it is integral.
-void decodeInstruction(Instruction& in);
+// once at load, after the labels are resolved: the operands truncated to
+// indices, operand1 as an integer where it is integral, a GOTO's target; an
+// instruction whose direct variable index is out of range becomes Nothing,
+// which is what it would do at run time.
+void decodeInstruction(Instruction& in, const EffectProgram& program);
 
 }  // namespace quavette::engine

@@ -35,11 +35,12 @@ constexpr double kTolerance = 1e-7;
 constexpr double kChannelOffset = 143.0;
 constexpr double kLargestChannelNumber = 100.0;
 
-// Resolves a variable side to its index; false when an index is out of range.
+// Resolves a variable side to its index; false when an indirect index is out
+// of range. Direct indices are valid: decodeInstruction made the instructions
+// with others Nothing.
 template <Side S>
 inline bool variableIndex(const EffectMachine& m, const Instruction& in, int& index) {
   const int direct = (S == Side::Var1 || S == Side::Ind1) ? in.index1 : in.index2;
-  if (!isVariableIndex(direct)) return false;
   if constexpr (S == Side::Var1 || S == Side::Var2) {
     index = direct;
     return true;
@@ -262,8 +263,8 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
 
 // ---- special instructions ----------------------------------------------------
 
-QV_HOT int gotoInstruction(const Engine& e, const Instruction& in) {
-  return e.program.labelTargets[static_cast<std::size_t>(in.index1)];
+QV_HOT int gotoInstruction(const Engine&, const Instruction& in) {
+  return in.target;
 }
 inline void saveInInstruction(Engine& e, const Instruction&) {
   e.machine.saveInput = 1;
@@ -303,14 +304,13 @@ inline void getHarmInstruction(Engine& e, const Instruction& in) {
 inline void beatSetInstruction(Engine& e, const Instruction& in) {
   e.machine.beat = truncToInt16(static_cast<double>(in.operand1));
 }
+// index1 is valid, as for the register and variable instructions.
 inline void beatFromVariableInstruction(Engine& e, const Instruction& in) {
-  if (isVariableIndex(in.index1))
-    e.machine.beat =
-        truncToInt16(static_cast<double>(e.machine.variables[static_cast<std::size_t>(in.index1)]));
+  e.machine.beat =
+      truncToInt16(static_cast<double>(e.machine.variables[static_cast<std::size_t>(in.index1)]));
 }
 inline void variableFromBeatInstruction(Engine& e, const Instruction& in) {
-  if (isVariableIndex(in.index1))
-    e.machine.variables[static_cast<std::size_t>(in.index1)] = e.machine.beat;
+  e.machine.variables[static_cast<std::size_t>(in.index1)] = e.machine.beat;
 }
 inline void rescreenInstruction(Engine& e, const Instruction&) {
   e.host().drawEffect();

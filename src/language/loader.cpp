@@ -110,6 +110,8 @@ bool Loader::run() {
     auto& target = program_.labelTargets[static_cast<std::size_t>(i)];
     if (target > program_.instructionCount) target = program_.instructionCount;
   }
+  for (int i = 0; i < program_.instructionCount; ++i)
+    engine::decodeInstruction(program_.instructions[static_cast<std::size_t>(i)], program_);
   engine_.machine.notLoaded = 0;
   return true;
 }
@@ -227,7 +229,6 @@ bool Loader::compileLine(const std::string& line, int number) {
         break;
     }
   }
-  engine::decodeInstruction(in);
   if (++program_.instructionCount > engine::kMaxInstructions)
     return fail(
         format("Too many instructions in this mpl file (%d max)", engine::kMaxInstructions));

@@ -71,7 +71,8 @@ Instruction instructionFor(float x, float y) {
   if (form.right == Side::Const1) in.operand1 = x;
   in.operand2 = form.right == Side::Ind2 ? kRightPointer : kRight;
   if (form.right == Side::Const2) in.operand2 = y;
-  decodeInstruction(in);
+  static const EffectProgram kProgram;  // no labels: none of these jumps
+  decodeInstruction(in, kProgram);
   return in;
 }
 
