@@ -26,7 +26,7 @@ namespace quavette::engine {
 
 inline constexpr std::int64_t kMaxRunInstructions = 1'000'000;
 inline constexpr int kCalcHarmWork = 20;
-inline constexpr int kGetHarmWork = 10;
+inline constexpr int kGetHarmWork = 5;
 inline constexpr int kMaxGosubDepth = 2'000;
 // Stack a run may take for its GOSUB nesting. Optimised builds reach
 // kMaxGosubDepth first (about 160 bytes a level); debug and sanitizer builds,

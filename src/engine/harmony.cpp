@@ -1,5 +1,6 @@
 #include "engine/harmony.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "engine/numeric.hpp"
@@ -15,18 +16,21 @@ float& var(EffectMachine& m, int i) {
   return m.variables[static_cast<std::size_t>(i)];
 }
 
+// Every weight grows by its distance on the circle, then the first of the
+// smallest wins: two passes, the first free of the second's branches.
 void addHarmonyNote(EffectMachine& m, int n, int v) {
   int pc = n % 12;
-  while (pc < 0) pc += 12;
-  while (pc > 11) pc -= 12;
+  if (pc < 0) pc += 12;
   const int notePosition = fifthsPosition[static_cast<std::size_t>(pc)];
-  float best = 99999.9f;
-  int bestPosition = 0;
   for (int i = 0; i < 12; ++i) {
     int distance = notePosition - i;
     if (distance < 0) distance += 12;
-    float& w = m.harmonyWeights[static_cast<std::size_t>(i)];
-    w += static_cast<float>(distance);
+    m.harmonyWeights[static_cast<std::size_t>(i)] += static_cast<float>(distance);
+  }
+  float best = 99999.9f;
+  int bestPosition = 0;
+  for (int i = 0; i < 12; ++i) {
+    const float w = m.harmonyWeights[static_cast<std::size_t>(i)];
     if (w < best) {
       best = w;
       bestPosition = i;
@@ -58,6 +62,41 @@ void initHarm(EffectMachine& m, int v) {
   var(m, v + 1) = 0.0f;
 }
 
+namespace {
+
+// The seven notes of the mode on `root` within the collection of `key`, from
+// the root upward, in the octave of the root's pitch class. Adding whole
+// octaves to the first note adds them to every note, so this table at octave
+// 0 gives every answer of GETHARM.
+constexpr std::array<int, 7> modeScale(int key, int root) {
+  const int lowest = fifthsPosition[static_cast<std::size_t>(key)];  // collection: lowest..lowest+6
+  const int rootPosition = fifthsPosition[static_cast<std::size_t>(root)];
+  std::array<int, 7> scale{};
+  scale[0] = fifthsPitchClass[static_cast<std::size_t>(rootPosition)];
+  for (std::size_t j = 1; j < 7; ++j) {
+    int p = rootPosition + degreeFifths[j];
+    if (p < lowest) p += 12;
+    while (p > lowest + 6) p -= 7;
+    if (p > 11) p -= 12;
+    int note = fifthsPitchClass[static_cast<std::size_t>(p)];
+    while (note < scale[j - 1]) note += 12;
+    scale[j] = note;
+  }
+  return scale;
+}
+
+constexpr auto makeModeScales() {
+  std::array<std::array<std::array<int, 7>, 12>, 12> scales{};
+  for (int key = 0; key < 12; ++key)
+    for (int root = 0; root < 12; ++root)
+      scales[static_cast<std::size_t>(key)][static_cast<std::size_t>(root)] = modeScale(key, root);
+  return scales;
+}
+
+constexpr auto kModeScales = makeModeScales();
+
+}  // namespace
+
 void getHarm(EffectMachine& m, int a, int d, int r) {
   if (!isPair(a) || !isVariableIndex(d) || !isVariableIndex(r)) return;
   const int key = truncToInt16(static_cast<double>(var(m, a)));
@@ -82,20 +121,8 @@ void getHarm(EffectMachine& m, int a, int d, int r) {
     octave -= 12 * k;
     degree += 7 * k;
   }
-  const int lowest = fifthsPosition[static_cast<std::size_t>(key)];  // collection: lowest..lowest+6
-  const int rootPosition = fifthsPosition[static_cast<std::size_t>(root)];
-  int scale[7];
-  scale[0] = fifthsPitchClass[static_cast<std::size_t>(rootPosition)] + octave;
-  for (int j = 1; j < 7; ++j) {
-    int p = rootPosition + degreeFifths[static_cast<std::size_t>(j)];
-    if (p < lowest) p += 12;
-    while (p > lowest + 6) p -= 7;
-    if (p > 11) p -= 12;
-    int note = fifthsPitchClass[static_cast<std::size_t>(p)] + octave;
-    while (note < scale[j - 1]) note += 12;
-    scale[j] = note;
-  }
-  var(m, r) = static_cast<float>(scale[degree - 1]);
+  const auto& scale = kModeScales[static_cast<std::size_t>(key)][static_cast<std::size_t>(root)];
+  var(m, r) = static_cast<float>(scale[static_cast<std::size_t>(degree - 1)] + octave);
 }
 
 }  // namespace quavette::engine
