@@ -185,6 +185,31 @@ QV_HOT bool registerInstruction(Engine& e, const Instruction& in) {
     }
   }
 
+  // STATUS against an integral constant: the channel rules in integers. An
+  // integer is within the tolerance of another only when they are equal, and
+  // (S - 143) x k stays far inside 53 bits, so this is the double path's
+  // result exactly.
+  if constexpr (fastPaths && shape.left == Side::Status && shape.right == Side::Const1 &&
+                op != Op::Div) {
+    if (in.constantIsIntegral) {
+      constexpr auto offset = static_cast<std::int64_t>(kChannelOffset);
+      constexpr auto largestChannel = static_cast<std::int64_t>(kLargestChannelNumber);
+      const std::int64_t s = m.registers.status;
+      const std::int64_t c = s - offset;
+      const std::int64_t k = in.constant;
+      if constexpr (op == Op::Eq) return k == s || k == c;
+      if constexpr (op == Op::Ne) return k != s && k != c;
+      if constexpr (comparison && op >= Op::Lt)
+        return k <= largestChannel || (integerCompare<op>(s, k) && integerCompare<op>(c, k));
+      if constexpr (op == Op::Assign)
+        writeRegisterInt<Side::Status>(m.registers, k > largestChannel ? k : k + offset);
+      if constexpr (op == Op::Add) writeRegisterInt<Side::Status>(m.registers, s + k);
+      if constexpr (op == Op::Sub) writeRegisterInt<Side::Status>(m.registers, s - k);
+      if constexpr (op == Op::Mul) writeRegisterInt<Side::Status>(m.registers, c * k + offset);
+      return true;
+    }
+  }
+
   int li = 0;
   int ri = 0;
   if constexpr (isVariable(shape.left)) {
