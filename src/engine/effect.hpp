@@ -6,7 +6,9 @@
 // Invariants between runs:
 //   - eventCount <= kEventCapacity - 2: the last slot stays free for BEATS output;
 //   - every label index stored in an Instruction or a KeyDef is below labelCount,
-//     and every labelTargets entry is at most instructionCount;
+//     and every labelTargets entry (and GOTO target) is at most instructionCount;
+//   - every instruction was decoded (decodeInstruction): a direct variable
+//     index that an operation reads without a check is valid;
 //   - instructions[instructionCount] is a terminator (opcode End).
 #include <array>
 #include <cstdint>
