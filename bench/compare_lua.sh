@@ -3,9 +3,11 @@
 # (bench_engine's Synthetic/straight800 and Synthetic/loop, and the same
 # operations written in Lua in bench/lua/) run in our engine, in Lua 5.4 and in
 # LuaJIT's interpreter (luajit -joff), all pinned to one core and interleaved,
-# ROUNDS times. Prints the medians: ns per executed instruction (Lua's
-# instructions counted by a count hook on every VM instruction of one run) and
-# ns per run (the same work), with the engine's ratios to each.
+# ROUNDS times. Prints the medians: ns per executed instruction and ns per run
+# (the same work), with the engine's ratios to each. Lua's executed
+# instructions are counted by a count hook on every VM instruction of one run:
+# a luac5.4 -l listing shows each instruction once, and the comparisons' jumps
+# are taken or not, so the listing alone cannot say how many run.
 #   bench/compare_lua.sh BUILD_DIR     (CORE=N picks the core, ROUNDS=N the rounds)
 set -euo pipefail
 build=${1:-build/release}
