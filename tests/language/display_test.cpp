@@ -82,5 +82,24 @@ TEST(Display, NothingWhileTheFileNameIsEmptyAndTheBoxGrowsWithDescriptions) {
   EXPECT_EQ(surface.calls[6], "line 80 35 80 180");
 }
 
+// The command-note fields are the display's: the window shows the first note
+// at (80, 115) and the second, or a blank of 32 spaces, at (360, 115).
+TEST(Display, CommandNoteFields) {
+  ui::RecordingMessageBoxes boxes;
+  ui::RecordingSurface surface(550, 450);
+  shell::Application app(boxes, &surface);
+  testing::TempFile file("#\nLABEL MAIN\n");
+  ASSERT_TRUE(app.openEffect(file.path()));
+  surface.calls.clear();
+  app.engine().noteEntry(testing::note(0, 0x92, 60, 100));  // channel 3: a command note
+  app.engine().noteEntry(testing::note(0, 0x92, 67, 100));
+  EXPECT_EQ(surface.calls, (std::vector<std::string>{
+                               "text 80 115 system left \"Cmd Note 1 = C \"",
+                               "text 360 115 system left \"" + std::string(32, ' ') + "\"",
+                               "text 80 115 system left \"Cmd Note 1 = C \"",
+                               "text 360 115 system left \"Cmd Note 2 = G \"",
+                           }));
+}
+
 }  // namespace
 }  // namespace quavette::language
