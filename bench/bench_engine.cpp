@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Bound/") + name).c_str(), runaway,
                                  writeEffect(std::string("runaway-") + name + ".mpl", source))
         ->Unit(benchmark::kMillisecond);
-  for (const char* name :
-       {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl", "metronome.mpl", "mapper.mpl"})
+  for (const char* name : {"echo.mpl", "harmonizer.mpl", "chords.mpl", "arpeggio.mpl",
+                           "metronome.mpl", "mapper.mpl", "cascade.mpl"})
     benchmark::RegisterBenchmark((std::string("Example/notes/") + name).c_str(), example,
                                  std::string(name), Drive::Notes);
   benchmark::RegisterBenchmark("Example/controllers/mapper.mpl", example, std::string("mapper.mpl"),
