@@ -15,8 +15,8 @@
 // harmony instructions that cost as much as many others count as
 // kCalcHarmWork and kGetHarmWork. So one run stays within about one period
 // of a live audio cycle (128 frames at 48 kHz) however the effect is written,
-// about 2.5 ms here. The shipped effects run fewer than 100 instructions
-// per note and about 1,300 per beat.
+// about 2.5 ms here. The shipped effects run a few hundred instructions at
+// most per note (the harmonizer about 110 on average), about 1,300 per beat.
 #include <cstdint>
 #include <string_view>
 
