@@ -28,8 +28,13 @@ int main(int argc, char** argv) {
     std::cerr << "setup: cannot read the current folder: " << ec.message() << "\n";
     return kExitUsage;
   }
-  DriveMap drives = makeDriveMap(options, folder);
-  DesktopProgman progman(drives, desktopDirsFromEnvironment());
+  const auto desktop = desktopDirsFromEnvironment();
+  if (!desktop) {
+    std::cerr << "setup: " << noHomeMessage() << "\n";
+    return kExitUsage;
+  }
+  DriveMap drives = makeDriveMap(options, folder, desktop->dataHome);
+  DesktopProgman progman(drives, *desktop);
   DdeClient dde(&progman);
   SpawnStarter starter;
   const DialogueServices services{drives, dde, starter, systemDirs(), folder};

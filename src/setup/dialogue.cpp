@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
 
 namespace setup {
@@ -15,71 +16,27 @@ namespace {
 
 constexpr std::size_t kBlockSize = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and tells whether the close succeeded (data reached the file).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies in blocks of 4096 bytes through one buffer. The destination is
-// replaced when it exists; it takes the source's permission bits so that a
-// program stays a program. A file copied onto itself is left as it is.
-bool copyBlocks(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
-  struct stat src {};
-  if (::fstat(in.get(), &src) != 0) return false;
+// Copies in blocks of 4096 bytes through one buffer from the open regular
+// source to `to` below its drive's root. The destination is replaced when
+// it exists and is a regular file; a new one takes the source's permission
+// bits so that a program stays a program. A file copied onto itself is left
+// as it is.
+bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
+  Fd out = openBeneath(to.root, to.below, O_WRONLY | O_CREAT, src.st_mode & 0777);
+  if (!out) return false;
   struct stat dst {};
-  if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
-    return true;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777));
-  if (out.get() < 0) return false;
+  if (::fstat(out.get(), &dst) != 0 || !S_ISREG(dst.st_mode)) return false;
+  if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return true;
+  if (::ftruncate(out.get(), 0) != 0) return false;
   std::array<char, kBlockSize> buffer{};
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
     if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return false;
   }
   return out.close();
-}
-
-bool isRegularFile(const std::filesystem::path& p, std::uint64_t& size) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-bool hostExists(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
 }
 
 std::string diskMarker(std::int16_t disk) {
@@ -162,8 +119,8 @@ void Dialogue::btInstClick() {
   enableInstall(false);
 
   const std::string dir = target();
-  const auto hostDir = svc_.drives.resolve(dir);
-  if (!hostDir || ::mkdir(hostDir->c_str(), 0777) != 0) {
+  const auto hostDir = svc_.drives.locate(dir);
+  if (!hostDir || !makeFolderBeneath(hostDir->root, hostDir->below, 0777)) {
     log("Unable to create the directory");
   } else {
     record(UninstallType::Directory, dir);
@@ -203,8 +160,8 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   const std::string origin = std::string(1, script_.originDrive) + ":" + script_.originPath;
   const std::string marker = origin + diskMarker(disk);
   for (;;) {
-    const auto host = svc_.drives.resolve(marker);
-    if (host && hostExists(*host)) break;
+    const auto host = svc_.drives.locate(marker);
+    if (host && existsBeneath(host->root, host->below)) break;
     const std::string prompt = "Please insert disk #" + std::to_string(disk);
     if (view_.messageBox(prompt, MsgIcon::Information, MsgButtons::OkCancel) == MsgAnswer::Cancel) {
       installResult_ = kInstallWrongDisk;
@@ -216,17 +173,20 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   const std::string destination = dir + "\\" + file;
   log("Copy from " + source + " to " + destination);
 
-  const auto hostSource = svc_.drives.resolve(source);
-  const auto hostDestination = svc_.drives.resolve(destination);
-  std::uint64_t size = 0;
+  // Only a regular file below the origin drive's folder is a source: a link
+  // out of it, a FIFO or a device counts as a file that does not exist.
+  const auto hostSource = svc_.drives.locate(source);
+  const auto hostDestination = svc_.drives.locate(destination);
+  struct stat src {};
+  const Fd in = hostSource ? openRegularBeneath(hostSource->root, hostSource->below, src) : Fd();
   const char drive = dosUpper(destination[0]);
   const auto free = isDriveLetter(drive) ? svc_.drives.freeSpace(drive) : std::nullopt;
-  if (!hostSource || !isRegularFile(*hostSource, size) || !free || *free < size) {
+  if (!in || !free || *free < static_cast<std::uint64_t>(src.st_size)) {
     installResult_ = kInstallNoSpaceOrSource;
     return;
   }
   view_.setBusy(true);
-  const bool copied = hostDestination && copyBlocks(*hostSource, *hostDestination);
+  const bool copied = hostDestination && copyBlocks(in.get(), src, *hostDestination);
   view_.setBusy(false);
   if (!copied) {
     installResult_ = kInstallCopyFailed;
@@ -282,12 +242,14 @@ void Dialogue::startRuns() {
     if (e.documentDir == kTargetPlaceholder) e.documentDir = target();
     // Whether a start succeeds is not checked: a program that cannot be
     // found or started is passed over.
-    const auto workDir = svc_.drives.resolve(e.programDir);
+    // The working folder is a folder of its drive, reached without leaving it.
+    const auto workDir = svc_.drives.locate(e.programDir);
     const auto document = svc_.drives.resolve(e.documentDir + "\\" + e.document);
     if (!workDir || !document) continue;
+    if (!openBeneath(workDir->root, workDir->below, O_PATH | O_DIRECTORY)) continue;
     const auto program = findProgram(*workDir, e.program);
     if (program.empty()) continue;
-    (void)svc_.starter.start(program, *document, *workDir);
+    (void)svc_.starter.start(program, *document, workDir->full());
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <sys/statvfs.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +38,12 @@ void DriveMap::setCurrentDrive(char letter) {
 }
 
 std::optional<std::filesystem::path> DriveMap::resolve(std::string_view dosPath) const {
+  const auto located = locate(dosPath);
+  if (!located) return std::nullopt;
+  return located->full();
+}
+
+std::optional<HostPath> DriveMap::locate(std::string_view dosPath) const {
   char letter = current_;
   if (dosPath.size() >= 2 && dosPath[1] == ':' && isDriveLetter(dosPath[0])) {
     letter = dosUpper(dosPath[0]);
@@ -61,17 +66,17 @@ std::optional<std::filesystem::path> DriveMap::resolve(std::string_view dosPath)
   }
   // Look each component up without case, as far as the host has it; the
   // rest keeps the spelling of the DOS path (it is about to be made).
-  std::filesystem::path host = *base;
+  HostPath host{*base, {}};
   bool exists = true;
   for (const auto& part : parts) {
     if (exists) {
-      if (auto found = findCaseless(host, part)) {
-        host /= *found;
+      if (auto found = findCaseless(host.full(), part)) {
+        host.below /= *found;
         continue;
       }
       exists = false;
     }
-    host /= part;
+    host.below /= part;
   }
   return host;
 }
@@ -89,15 +94,7 @@ void DriveMap::pinFreeSpace(char letter, std::uint64_t bytes) {
   pinnedFree_[dosUpper(letter)] = bytes;
 }
 
-std::filesystem::path defaultDriveC() {
-  std::filesystem::path data;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
-    data = x;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    data = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    data = std::filesystem::temp_directory_path();
-  }
+std::filesystem::path defaultDriveC(const std::filesystem::path& data) {
   const std::filesystem::path c = data / "quavette-setup" / "drive_c";
   std::error_code ec;
   std::filesystem::create_directories(c / "WINDOWS" / "SYSTEM", ec);

@@ -5,7 +5,10 @@
 // without case, "." is skipped, ".." stops at the drive's root, and both "\"
 // and "/" separate components, so no text can name a host path outside the
 // mapped folders. A path without a drive letter belongs to the current drive.
-// Free space is the host file system's, unless a test pins it per drive.
+// resolve() only names a host path; files are opened through locate() and
+// the functions of beneath.hpp, so that no symbolic link on the way leads
+// out of the drive's folder either. Free space is the host file system's,
+// unless a test pins it per drive.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,14 @@
 #include <string_view>
 
 namespace setup {
+
+// A host path as the drive's root folder and the relative part below it
+// (empty for the root itself; never holding "..").
+struct HostPath {
+  std::filesystem::path root;
+  std::filesystem::path below;
+  std::filesystem::path full() const { return below.empty() ? root : root / below; }
+};
 
 class DriveMap {
  public:
@@ -33,6 +44,8 @@ class DriveMap {
   // The host path of a DOS path; nullopt when its drive is not mapped or a
   // component cannot be a host name (it holds a NUL).
   std::optional<std::filesystem::path> resolve(std::string_view dosPath) const;
+  // The same, split at the drive's root.
+  std::optional<HostPath> locate(std::string_view dosPath) const;
 
   // Free bytes on the drive, nullopt when unknown (not mapped, statvfs fails).
   std::optional<std::uint64_t> freeSpace(char letter) const;
@@ -44,8 +57,9 @@ class DriveMap {
   char current_ = 'A';
 };
 
-// Where a default installation lives: C: is a per-user folder under the XDG
-// data directory holding WINDOWS and WINDOWS\SYSTEM (made when missing).
-std::filesystem::path defaultDriveC();
+// Where a default installation lives: C: is a per-user folder under the
+// data directory `dataHome` holding WINDOWS and WINDOWS\SYSTEM (made when
+// missing).
+std::filesystem::path defaultDriveC(const std::filesystem::path& dataHome);
 
 }  // namespace setup

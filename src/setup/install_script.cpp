@@ -1,11 +1,14 @@
 #include "setup/install_script.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
 
+#include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
 #include "setup/host_names.hpp"
 
@@ -374,11 +377,15 @@ int loadInstallScript(const std::filesystem::path& folder, const SystemDirs& dir
   script = InstallScript{};
   const auto name = findCaseless(folder, "SETUP.INS");
   if (!name) return kScriptNotFound;
-  const std::filesystem::path path = folder / *name;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return kScriptCannotOpen;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return errno == ENOENT ? kScriptNotFound : kScriptCannotOpen;
+  // Only a regular file in the folder is a script: a folder, a FIFO, a
+  // device or a link leading out of the folder cannot be opened as one
+  // (and none of them is waited for).
+  struct stat st {};
+  Fd fd = openRegularBeneath(folder, *name, st);
+  if (!fd) return errno == ENOENT ? kScriptNotFound : kScriptCannotOpen;
+  std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd.get(), "rb"));
+  if (!f) return kScriptCannotOpen;
+  (void)fd.release();  // the FILE closes it now
   FileSource in(f.get());
   return Parser(in, dirs, script).run();
 }

@@ -104,14 +104,36 @@ std::string category(std::string_view group) {
 
 }  // namespace
 
-DesktopDirs desktopDirsFromEnvironment() {
-  const char* home = std::getenv("HOME");
-  const fs::path h = home != nullptr ? fs::path(home) : fs::temp_directory_path();
+std::optional<DesktopDirs> desktopDirsFromEnvironment() {
+  auto absolute = [](const char* name) -> std::optional<fs::path> {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return fs::path(value);
+  };
+  // The folder the defaults hang from, looked for only when one is needed.
+  auto fallback = [&]() -> std::optional<fs::path> {
+    if (auto home = absolute("HOME")) return home;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path t = tmp != nullptr && tmp[0] != '\0' ? fs::path(tmp) : fs::path("/tmp");
+    std::error_code ec;
+    if (!t.is_absolute() || !fs::is_directory(t, ec)) return std::nullopt;
+    return t;
+  };
   DesktopDirs d;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  d.dataHome = (data != nullptr && data[0] == '/') ? fs::path(data) : h / ".local" / "share";
-  d.configHome = (config != nullptr && config[0] == '/') ? fs::path(config) : h / ".config";
+  if (auto data = absolute("XDG_DATA_HOME")) {
+    d.dataHome = *data;
+  } else if (auto base = fallback()) {
+    d.dataHome = *base / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  if (auto config = absolute("XDG_CONFIG_HOME")) {
+    d.configHome = *config;
+  } else if (auto base = fallback()) {
+    d.configHome = *base / ".config";
+  } else {
+    return std::nullopt;
+  }
   return d;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,12 @@ struct DesktopDirs {
   std::filesystem::path configHome;  // $XDG_CONFIG_HOME: menus/applications-merged/
 };
 
-// The XDG base directories of the environment, with their usual defaults.
-DesktopDirs desktopDirsFromEnvironment();
+// The XDG base directories of the environment: $XDG_DATA_HOME and
+// $XDG_CONFIG_HOME when they are absolute, else ~/.local/share and ~/.config
+// when HOME is absolute (an empty HOME counts as unset), else the temporary
+// folder ($TMPDIR, or /tmp when it is unset), which must be a folder.
+// nullopt when neither is usable: nothing is ever put in the current folder.
+std::optional<DesktopDirs> desktopDirsFromEnvironment();
 
 class DesktopProgman final : public DdeServer {
  public:

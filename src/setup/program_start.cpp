@@ -1,6 +1,7 @@
 #include "setup/program_start.hpp"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "setup/beneath.hpp"
 #include "setup/host_names.hpp"
 
 extern char** environ;
@@ -44,13 +46,20 @@ void SpawnStarter::waitAll() {
   started_.clear();
 }
 
-std::filesystem::path findProgram(const std::filesystem::path& folder, const std::string& name) {
+std::filesystem::path findProgram(const HostPath& folder, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    return {};
   auto executable = [](const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
   };
-  if (auto found = findCaseless(folder, name); found && executable(folder / *found))
-    return folder / *found;
+  if (auto found = findCaseless(folder.full(), name)) {
+    const HostPath candidate{folder.root, folder.below / *found};
+    struct stat st {};
+    if (openRegularBeneath(candidate.root, candidate.below, st) &&
+        ::access(candidate.full().c_str(), X_OK) == 0)
+      return candidate.full();
+  }
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr ? path : "";
   while (!rest.empty()) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/drive_map.hpp"
+
 namespace setup {
 
 class ProgramStarter {
@@ -35,8 +37,11 @@ class SpawnStarter final : public ProgramStarter {
   std::vector<pid_t> started_;
 };
 
-// Finds a program by its DOS name: in `folder` first, then in the folders
-// of PATH, the name compared without case; empty when there is none.
-std::filesystem::path findProgram(const std::filesystem::path& folder, const std::string& name);
+// Finds a program by its DOS name: in `folder` (on a drive) first, then in
+// the folders of PATH, the name compared without case; empty when there is
+// none. A name is one file name: one holding "/" or "\", or being "." or
+// "..", names no program. In the drive's folder only a regular file reached
+// without leaving the drive counts.
+std::filesystem::path findProgram(const HostPath& folder, const std::string& name);
 
 }  // namespace setup

@@ -64,13 +64,20 @@ std::optional<std::string> parseOptions(int argc, char** argv, SetupOptions& o) 
   return std::nullopt;
 }
 
-DriveMap makeDriveMap(const SetupOptions& o, const std::filesystem::path& currentFolder) {
+std::string noHomeMessage() {
+  return "no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
+         "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not "
+         "a folder";
+}
+
+DriveMap makeDriveMap(const SetupOptions& o, const std::filesystem::path& currentFolder,
+                      const std::filesystem::path& dataHome) {
   DriveMap drives;
   drives.map('A', currentFolder);
   drives.map('B', currentFolder);
   bool cMapped = false;
   for (const auto& [letter, dir] : o.drives) cMapped = cMapped || letter == 'C';
-  if (!cMapped) drives.map('C', defaultDriveC());
+  if (!cMapped) drives.map('C', defaultDriveC(dataHome));
   for (const auto& [letter, dir] : o.drives) drives.map(letter, dir);
   for (const auto& [letter, bytes] : o.free) drives.pinFreeSpace(letter, bytes);
   drives.setCurrentDrive('A');

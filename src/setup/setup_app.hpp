@@ -37,8 +37,13 @@ std::optional<std::string> parseOptions(int argc, char** argv, SetupOptions& opt
 std::string usageText();
 
 // The drive map of a run: A: and B: the current folder (the distribution),
-// C: the per-user default unless mapped, then every --drive and --free.
-DriveMap makeDriveMap(const SetupOptions& options, const std::filesystem::path& currentFolder);
+// C: the per-user default under `dataHome` unless mapped, then every
+// --drive and --free.
+DriveMap makeDriveMap(const SetupOptions& options, const std::filesystem::path& currentFolder,
+                      const std::filesystem::path& dataHome);
+
+// The message for an environment that gives no folder for drive C: and the menus.
+std::string noHomeMessage();
 SystemDirs systemDirs();
 
 // One Initialisation and, when the script loaded, one Install click.

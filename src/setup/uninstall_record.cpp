@@ -1,10 +1,11 @@
 #include "setup/uninstall_record.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
+
+#include "setup/beneath.hpp"
 
 namespace setup {
 
@@ -16,28 +17,19 @@ bool addUninstallLine(const DriveMap& drives, char targetDrive, std::string_view
   dos += targetPath;
   dos += '\\';
   dos += kUninstallName;
-  const auto host = drives.resolve(dos);
+  // Below the target drive's folder only, and only into a regular file.
+  const auto host = drives.locate(dos);
   if (!host) return false;
-  const int fd = ::open(host->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  Fd fd = openBeneath(host->root, host->below, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string line = std::to_string(static_cast<int>(type));
   line += ',';
   line += path;
   line += "\r\n";
-  // One write of the whole line, so a line is never split by a short write
-  // going unnoticed; a short write is reported.
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
+  // A short write is reported, never left unnoticed.
+  const bool ok = writeAll(fd.get(), line.data(), line.size());
+  return fd.close() && ok;
 }
 
 }  // namespace setup
