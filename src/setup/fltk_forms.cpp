@@ -12,6 +12,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -211,7 +212,9 @@ class FormView final : public DialogueView {
     }
     if (!letters_.empty()) DestDrive.value(0);
     WhatUp.buffer(&memo_);
+    // Only a vertical scroll bar, as on the original form: long lines wrap.
     WhatUp.scrollbar_align(FL_ALIGN_RIGHT);
+    WhatUp.wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
     Label1.copy_label((std::string(kApplicationTitle) + "  -  installer of Quavette").c_str());
     Label1.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     btInst.image(&installPicture_);
@@ -275,9 +278,12 @@ class FormView final : public DialogueView {
   void setInstallEnabled(bool on) override { on ? btInst.activate() : btInst.deactivate(); }
   void setStopEnabled(bool on) override { on ? btStop.activate() : btStop.deactivate(); }
   void setTargetControlsEnabled(bool on) override {
-    for (Fl_Widget* w :
-         std::initializer_list<Fl_Widget*>{&TitDrive, &DestDrive, &TitPath, &Chemin, &WhatUp})
+    for (Fl_Widget* w : std::initializer_list<Fl_Widget*>{&TitDrive, &DestDrive, &TitPath, &Chemin})
       on ? w->activate() : w->deactivate();
+    // The memo only looks unavailable: it keeps its scroll bar, so that
+    // every line of the log, the reason of a failure included, can be read.
+    WhatUp.textcolor(on ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
+    WhatUp.redraw();
   }
   MsgAnswer messageBox(std::string_view text, MsgIcon icon, MsgButtons buttons) override {
     return setup::messageBox(text, icon, buttons);
@@ -290,7 +296,10 @@ class FormView final : public DialogueView {
   void closeMain() override { win_.hide(); }
 
  private:
-  DialogueWindow win_;  // first: the widgets below are its children
+  // The memo's text outlives the memo, which removes its callbacks from it
+  // when it goes (FLTK complains at exit otherwise).
+  Fl_Text_Buffer memo_;
+  DialogueWindow win_;  // before the widgets below: they are its children
 
  public:
   Fl_Box Bevel1;
@@ -306,7 +315,6 @@ class FormView final : public DialogueView {
 
  private:
   Fl_Pixmap installPicture_, cancelPicture_;
-  Fl_Text_Buffer memo_;
   std::string letters_;
   Dialogue* dialogue_ = nullptr;
   std::unique_ptr<InfoForm> info_;  // created with the main form, shown after a success
@@ -320,6 +328,15 @@ int runForms(const DialogueServices& services, const DriveMap& drives) {
   Dialogue dialogue(*view, services);
   view->attach(dialogue);
   dialogue.Initialisation();
+  // A script whose target drive is not in the list would install into
+  // whatever drive the list shows first: stop as the command line does.
+  if (dialogue.scriptResult() == kScriptLoaded) {
+    if (auto message = unmappedDriveMessage(drives, dialogue.script().destinationDrive)) {
+      std::cerr << "setup: " << *message << "\n";
+      view->messageBox(*message, MsgIcon::Error, MsgButtons::Ok);
+      return kExitUsage;
+    }
+  }
   view->show();
   while (view->shown()) Fl::wait();
   if (dialogue.scriptResult() != kScriptLoaded) return kExitScriptError;

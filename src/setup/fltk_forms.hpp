@@ -10,7 +10,8 @@ namespace setup {
 
 // Creates both forms, runs Initialisation and the window until the main form
 // closes. Returns 0 after a successful installation, 64 after a script
-// error, else the result of the last installation (0 when none was tried).
+// error, 65 when the script's target drive is not mapped (a message box
+// says so), else the result of the last installation (0 when none was tried).
 int runForms(const DialogueServices& services, const DriveMap& drives);
 
 }  // namespace setup

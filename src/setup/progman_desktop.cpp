@@ -1,9 +1,17 @@
 #include "setup/progman_desktop.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <system_error>
 
+#include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
 
 namespace setup {
@@ -21,6 +29,9 @@ fs::path menusDir(const DesktopDirs& d) {
   return d.configHome / "menus" / "applications-merged";
 }
 
+// How many entries may share one name before the peer gives up.
+constexpr int kMaxSameNames = 1000;
+
 // Letters and digits kept (lower-cased), runs of anything else become "-".
 std::string slug(std::string_view s) {
   std::string out;
@@ -36,12 +47,60 @@ std::string slug(std::string_view s) {
   return out.empty() ? std::string("item") : out;
 }
 
-// A value of a desktop entry: backslash escapes for the string type.
+// The menu category of the group whose files are named `id` ("setup-...").
+std::string category(std::string_view id) {
+  id.remove_prefix(std::min(id.size(), std::string_view("setup-").size()));
+  return "X-Setup-" + std::string(id);
+}
+
+// Whether `s` can stand in a desktop file or a menu file: valid UTF-8
+// without control characters.
+bool fitsDesktopFile(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if ((c & 0xe0) == 0xc0) {
+      len = 2;
+      cp = c & 0x1fu;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      cp = c & 0x0fu;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3fu);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
+    i += len;
+  }
+  return true;
+}
+
+// A value of a desktop entry: the string escapes, with spaces at either end
+// kept as \s (readers drop them otherwise).
 std::string entryValue(std::string_view s) {
   std::string out;
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     if (c == '\\')
       out += "\\\\";
+    else if (c == ' ' && (i == 0 || i + 1 == s.size()))
+      out += "\\s";
     else
       out.push_back(c);
   }
@@ -58,7 +117,12 @@ std::string execArgument(std::string_view arg) {
     quoted.push_back(c);
   }
   quoted.push_back('"');
-  return entryValue(quoted);
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
 }
 
 std::string xmlText(std::string_view s) {
@@ -81,25 +145,55 @@ std::string xmlText(std::string_view s) {
   return out;
 }
 
-bool writeFile(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return !out.fail();
+// Creates `path` with `text`; false (errno EEXIST among others) when it is
+// there already or cannot be written. A link in its place is not followed.
+bool createFile(const fs::path& path, std::string_view text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  const bool ok = writeAll(fd.get(), text.data(), text.size());
+  return fd.close() && ok;
+}
+
+// Whether `path` is a regular file holding exactly `text`.
+bool holds(const fs::path& path, std::string_view text) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != text.size())
+    return false;
+  std::string got(text.size(), '\0');
+  std::size_t done = 0;
+  while (done < got.size()) {
+    const ssize_t n = ::read(fd.get(), got.data() + done, got.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return got == text;
+}
+
+// Puts `text` into the first free file of the names `stem` + suffix, stem
+// + "-2" + suffix, ...: a file that already holds exactly `text` is the
+// same entry and is taken as it is; any other file is never replaced.
+// The name used, or nullopt when none could be made.
+std::optional<std::string> placeFile(const fs::path& dir, const std::string& stem,
+                                     std::string_view suffix,
+                                     const std::function<std::string(const std::string&)>& text) {
+  for (int n = 1; n <= kMaxSameNames; ++n) {
+    const std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
+    const std::string body = text(id);
+    const fs::path path = dir / (id + std::string(suffix));
+    if (holds(path, body) || createFile(path, body)) return id;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool writableDir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) return false;
-  const fs::path probe = dir / ".setup-probe";
-  const bool ok = writeFile(probe, "");
-  fs::remove(probe, ec);
-  return ok;
-}
-
-std::string category(std::string_view group) {
-  return "X-Setup-" + slug(group);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -157,22 +251,31 @@ bool DesktopProgman::parse(std::string_view text, std::vector<Command>& out) {
     Command cmd;
     cmd.name = std::string(text.substr(i + 1, open - i - 1));
     if (cmd.name.empty() || cmd.name.find_first_of("[]\"),") != std::string::npos) return false;
+    // A quote opens only at the start of an argument and closes only at its end.
     std::string arg;
     bool quoted = false;
+    bool closed = false;
     std::size_t j = open + 1;
     for (;; ++j) {
       if (j >= text.size()) return false;
       const char c = text[j];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (quoted) {
-        arg.push_back(c);
+      if (quoted) {
+        if (c == '"') {
+          quoted = false;
+          closed = true;
+        } else {
+          arg.push_back(c);
+        }
       } else if (c == ',' || c == ')') {
         cmd.args.push_back(arg);
         arg.clear();
+        closed = false;
         if (c == ')') break;
-      } else if (c == '(' || c == '[' || c == ']') {
+      } else if (closed || c == '(' || c == '[' || c == ']') {
         return false;
+      } else if (c == '"') {
+        if (!arg.empty()) return false;
+        quoted = true;
       } else {
         arg.push_back(c);
       }
@@ -199,26 +302,54 @@ bool DesktopProgman::execute(std::string_view command) {
 bool DesktopProgman::createGroup(const Command& c) {
   if (c.args.empty() || c.args.size() > 2 || c.args[0].empty()) return false;
   const std::string& name = c.args[0];
-  const std::string id = "setup-" + slug(name);
-  if (!writeFile(directoriesDir(dirs_) / (id + ".directory"),
-                 "[Desktop Entry]\nType=Directory\nName=" + entryValue(name) + "\n"))
-    return false;
-  const std::string menu =
-      "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-      " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
-      "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" +
-      xmlText(name) + "</Name>\n    <Directory>" + id +
-      ".directory</Directory>\n    <Include>\n      <Category>" + category(name) +
-      "</Category>\n    </Include>\n  </Menu>\n</Menu>\n";
-  if (!writeFile(menusDir(dirs_) / (id + ".menu"), menu)) return false;
+  if (!fitsDesktopFile(name)) return false;
+  // A group of the same name is the same group (CreateGroup then makes it
+  // current); another group whose name makes the same file name gets a
+  // file name of its own, and so a category of its own.
+  const auto directoryText = [&](const std::string&) {
+    return "[Desktop Entry]\nType=Directory\nName=" + entryValue(name) + "\n";
+  };
+  const auto menuText = [&](const std::string& id) {
+    return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+           "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" +
+           xmlText(name) + "</Name>\n    <Directory>" + id +
+           ".directory</Directory>\n    <Include>\n      <Category>" + category(id) +
+           "</Category>\n    </Include>\n  </Menu>\n</Menu>\n";
+  };
+  std::optional<std::string> id;
+  const std::string stem = "setup-" + slug(name);
+  for (int n = 1; n <= kMaxSameNames && !id; ++n) {
+    const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
+    const fs::path directory = directoriesDir(dirs_) / (candidate + ".directory");
+    const fs::path menu = menusDir(dirs_) / (candidate + ".menu");
+    const std::string menuBody = menuText(candidate);
+    if (!holds(directory, directoryText(candidate)) &&
+        !createFile(directory, directoryText(candidate))) {
+      if (errno != EEXIST) return false;
+      continue;  // another group's
+    }
+    if (holds(menu, menuBody) || createFile(menu, menuBody)) {
+      id = candidate;
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  if (!id) return false;
   if (c.args.size() == 2 && !c.args[1].empty()) {
-    const auto groupFile = drives_.resolve(c.args[1]);
+    // The group file lives on a drive: below its root and only as a regular file.
+    const auto groupFile = drives_.locate(c.args[1]);
     if (!groupFile) return false;
     const std::string text = "[Group]\r\nName=" + name +
-                             "\r\nMenu=" + (menusDir(dirs_) / (id + ".menu")).string() + "\r\n";
-    if (!writeFile(*groupFile, text)) return false;
+                             "\r\nMenu=" + (menusDir(dirs_) / (*id + ".menu")).string() + "\r\n";
+    Fd fd = openBeneath(groupFile->root, groupFile->below, O_WRONLY | O_CREAT, 0666);
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), text.data(), text.size()) ||
+        !fd.close())
+      return false;
   }
-  currentGroup_ = name;
+  currentGroup_ = *id;
   return true;
 }
 
@@ -226,18 +357,22 @@ bool DesktopProgman::addItem(const Command& c) {
   if (c.args.empty() || c.args.size() > 10 || c.args[0].empty()) return false;
   const auto program = drives_.resolve(c.args[0]);
   if (!program) return false;
-  std::string title =
+  const std::string title =
       c.args.size() > 1 && !c.args[1].empty() ? c.args[1] : program->filename().string();
+  const std::string exec = program->string();
+  const std::string folder = program->parent_path().string();
+  if (!fitsDesktopFile(title) || !fitsDesktopFile(exec)) return false;
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + entryValue(title) +
-                      "\nExec=" + execArgument(program->string()) +
-                      "\nPath=" + entryValue(program->parent_path().string()) + "\n";
-  std::string id = "setup-";
+                      "\nExec=" + execArgument(exec) + "\nPath=" + entryValue(folder) + "\n";
+  std::string stem = "setup-";
   if (!currentGroup_.empty()) {
     entry += "Categories=" + category(currentGroup_) + ";\n";
-    id += slug(currentGroup_) + "-";
+    stem = currentGroup_ + "-";
   }
-  id += slug(title);
-  return writeFile(applicationsDir(dirs_) / (id + ".desktop"), entry);
+  stem += slug(title);
+  return placeFile(applicationsDir(dirs_), stem, ".desktop",
+                   [&](const std::string&) { return entry; })
+      .has_value();
 }
 
 }  // namespace setup

@@ -6,10 +6,17 @@
 // writes a .desktop entry into the current group (the last one created)
 // whose Exec is the host path of the command line. File names on the host
 // are made from the names by keeping only letters and digits, so no name
-// can choose where a file lands.
+// can choose where a file lands. Files never replace one another: a name
+// already taken by another group or entry gets "-2", "-3", ... (a file that
+// already holds exactly the same entry is kept as it is, so installing a
+// product twice adds nothing). The group file on its drive is written only
+// below the drive's root, and only as a regular file.
 //
-// The peer is unreachable (connect fails) when its folders cannot be made
-// or written, and refuses a command it cannot parse or carry out.
+// Names go into the files quoted by the desktop-entry rules; a name that
+// no desktop file can hold (not UTF-8) is refused, as is a command whose
+// quotes or brackets are wrong. The peer is unreachable (connect fails)
+// when its folders cannot be made or written, and refuses a command it
+// cannot parse or carry out.
 #pragma once
 
 #include <filesystem>
@@ -50,7 +57,8 @@ class DesktopProgman final : public DdeServer {
     std::vector<std::string> args;
   };
   // Parses "[Name(arg,...)]..." with an optional CR LF at the end; false for
-  // anything else (control characters, unbalanced quotes or brackets).
+  // anything else (control characters, unbalanced brackets, a quote that
+  // does not enclose a whole argument).
   static bool parse(std::string_view text, std::vector<Command>& out);
 
  private:
@@ -59,7 +67,7 @@ class DesktopProgman final : public DdeServer {
 
   const DriveMap& drives_;
   DesktopDirs dirs_;
-  std::string currentGroup_;  // empty: none created yet
+  std::string currentGroup_;  // the file name stem of the current group; empty: none yet
 };
 
 }  // namespace setup

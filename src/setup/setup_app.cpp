@@ -84,6 +84,15 @@ DriveMap makeDriveMap(const SetupOptions& o, const std::filesystem::path& curren
   return drives;
 }
 
+std::optional<std::string> unmappedDriveMessage(const DriveMap& drives, char letter) {
+  if (isDriveLetter(letter) && drives.isMapped(letter)) return std::nullopt;
+  const char shown = dosUpper(letter);
+  if (!isDriveLetter(letter))
+    return "the target drive " + std::string(1, shown) + " is not a drive";
+  return "drive " + std::string(1, shown) + ": is not mapped (use --drive " +
+         std::string(1, shown) + "=DIR)";
+}
+
 SystemDirs systemDirs() {
   return {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"};
 }
@@ -92,13 +101,15 @@ int runBatch(Dialogue& dialogue, BatchView& view, const DriveMap& drives, const 
              std::ostream& err) {
   dialogue.Initialisation();
   if (dialogue.scriptResult() != kScriptLoaded) return kExitScriptError;
+  // The target drive, from the command line or else from the script, must
+  // be one of the list: nothing is installed anywhere else in its place.
+  const char letter = o.target ? (*o.target)[0] : dialogue.script().destinationDrive;
+  if (auto message = unmappedDriveMessage(drives, letter)) {
+    err << "setup: " << *message << "\n";
+    return kExitUsage;
+  }
   if (o.target) {
     // As a user would do it: pick the drive in the list, type the path.
-    const char letter = dosUpper((*o.target)[0]);
-    if (!drives.isMapped(letter)) {
-      err << "setup: drive " << letter << ": is not mapped (use --drive " << letter << "=DIR)\n";
-      return kExitUsage;
-    }
     view.setTargetDrive(letter);
     view.setTargetPath(std::string_view(*o.target).substr(2));
   }

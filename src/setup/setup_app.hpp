@@ -46,9 +46,14 @@ DriveMap makeDriveMap(const SetupOptions& options, const std::filesystem::path& 
 std::string noHomeMessage();
 SystemDirs systemDirs();
 
+// Why `letter` cannot be a target drive (not a letter, or not mapped);
+// nullopt when it can.
+std::optional<std::string> unmappedDriveMessage(const DriveMap& drives, char letter);
+
 // One Initialisation and, when the script loaded, one Install click.
 class BatchView;
-// When --target names an unmapped drive the run stops with kExitUsage.
+// When the target drive (of --target, else of the script) is not mapped the
+// run stops with kExitUsage before anything is installed.
 int runBatch(Dialogue& dialogue, BatchView& view, const DriveMap& drives,
              const SetupOptions& options, std::ostream& err);
 
