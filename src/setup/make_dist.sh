@@ -4,7 +4,8 @@
 # every file under a short upper-case DOS name (at most 8 + 3 characters).
 # The script installs the program (as the icon of the group "Quavette"), the
 # read-me, the man pages, the help file when there is one and the example
-# effects, and opens the read-me at the end.
+# effects; at the end it runs MANPAGES (manpages.sh), which makes the
+# man/man1 folder where man finds the pages, and opens the read-me.
 #
 # usage: make_dist.sh BUILD_DIR OUT_DIR
 # exit 1 with a message when quavette or setup is not built.
@@ -59,9 +60,18 @@ cp -p "$setup" "$disk/setup"
 taken[SETUP]=1
 
 [ -f "$root/README.md" ] && add_file "$root/README.md"
+pages=0
 for f in "$root"/docs/*.1 "$root"/docs/quavette.hlp "$root"/docs/quavette.html; do
-  [ -f "$f" ] && add_file "$f"
+  [ -f "$f" ] || continue
+  add_file "$f"
+  case $f in *.1) pages=$((pages + 1)) ;; esac
 done
+manpages=
+if [ "$pages" -gt 0 ]; then
+  manpages=$(dos_name MANPAGES)
+  cp -p "$root/src/setup/manpages.sh" "$disk/$manpages"
+  files+=("$manpages")
+fi
 examples=0
 for f in "$root"/examples/effects/*.mpl; do
   [ -f "$f" ] || continue
@@ -88,8 +98,16 @@ version=$(sed -n 's/^project(quavette VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
     printf '%s\r\n' "$i=1,$f,%1"
     i=$((i + 1))
   done
-  if [ -f "$disk/README.MD" ]; then
-    printf '%s\r\n' "[RUN]" "NUM=1" "1=xdg-open,%1,README.MD,%1"
+  runs=()
+  [ -n "$manpages" ] && runs+=("$manpages,%1,$manpages,%1")
+  [ -f "$disk/README.MD" ] && runs+=("xdg-open,%1,README.MD,%1")
+  if [ ${#runs[@]} -gt 0 ]; then
+    printf '%s\r\n' "[RUN]" "NUM=${#runs[@]}"
+    i=1
+    for r in "${runs[@]}"; do
+      printf '%s\r\n' "$i=$r"
+      i=$((i + 1))
+    done
   fi
 } >"$disk/SETUP.INS"
 : >"$disk/DISK.001"

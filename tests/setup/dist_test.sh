@@ -42,6 +42,12 @@ grep -q $'^2,C:\\\\WINDOWS\\\\QUAVETTE.GRP\r$' "$target/UNSETUP.INS" || fail "no
 grep -q "^Exec=\"$target/QUAVETTE\"$" "$work/data/applications/setup-quavette-quavette.desktop" ||
   fail "no menu entry for quavette"
 [ "$(cat "$work/opened")" = "$target/README.MD" ] || fail "the read-me was not opened"
+# The installed man pages, where man finds them once the target is on PATH.
+if command -v man >/dev/null; then
+  page=$(env -u MANPATH PATH="$target:$PATH" man -w quavette 2>&1) || fail "man: $page"
+  [ -L "$target/man/man1/quavette.1" ] || fail "no man/man1/quavette.1"
+  [ "$(realpath "$page")" = "$target/QUAVETTE.1" ] || fail "man found $page"
+fi
 
 example=$(ls "$target"/*.MPL | head -n1)
 "$target/QUAVETTE" check "$example" >"$work/check" 2>&1 || {
