@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ class BatchFixture : public ::testing::Test {
       if (eq != nullptr) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
     }
     for (const auto& [k, v] : env_) env[k] = v;
+    for (const auto& k : unset_) env.erase(k);
     std::vector<std::string> envs;
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
     std::vector<char*> av, ev;
@@ -68,8 +71,13 @@ class BatchFixture : public ::testing::Test {
     pid_t pid = 0;
     BatchResult r;
     if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0) {
+      // A run that hangs (on a FIFO, say) is killed after 20 s: status 137.
       int st = 0;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      for (int waited = 0;; ++waited) {
+        const pid_t done = ::waitpid(pid, &st, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (waited == 2000) ::kill(pid, SIGKILL);
+        ::usleep(10000);
       }
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
@@ -83,7 +91,8 @@ class BatchFixture : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::map<std::string, std::string> env_;
+  std::map<std::string, std::string> env_;  // set for the run
+  std::set<std::string> unset_;             // removed for the run
 };
 
 }  // namespace setup::test

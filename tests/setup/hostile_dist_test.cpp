@@ -1,0 +1,313 @@
+// Hostile distributions through setup --batch: links out of the drives, RUN
+// names that climb out, a SETUP.INS that is a FIFO or a device, a hostile
+// environment. Each case lists the whole temporary tree before and after:
+// nothing outside the mapped folders (dist = A:, c = C:, data and config =
+// the menu folders) may change.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "batch_support.hpp"
+
+namespace setup {
+namespace {
+
+using namespace test;
+
+const std::string kHead = crlf({"[INFORMATION]", "TITLE=App", "VERSION=1", "[ORIGIN]", "ODSK=A",
+                                "OPAT=", "[DESTINATION]", "DDSK=C", "DPAT=\\APP"});
+
+// Every entry below `root` with what it is: a file's text, a link's target.
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string name = fs::relative(p, root).string();
+    const auto type = fs::symlink_status(p, ec).type();
+    if (type == fs::file_type::symlink)
+      out[name] = "link " + fs::read_symlink(p, ec).string();
+    else if (type == fs::file_type::regular)
+      out[name] = "file " + readFile(p);
+    else if (type == fs::file_type::directory)
+      out[name] = "folder";
+    else
+      out[name] = "other";
+  }
+  return out;
+}
+
+bool underMapped(const std::string& name) {
+  for (const char* mapped : {"dist", "c", "data", "config", "tmp"})
+    if (name == mapped || name.rfind(std::string(mapped) + "/", 0) == 0) return true;
+  return false;
+}
+
+class HostileDistTest : public BatchFixture {
+ public:
+  // For the cases' builders.
+  using BatchFixture::c;
+  using BatchFixture::dist;
+  using BatchFixture::env_;
+  using BatchFixture::root;
+  using BatchFixture::unset_;
+  fs::path out() const { return root() / "OUT"; }
+
+ protected:
+  // A fresh tree: the distribution with README.TXT, C: with WINDOWS, and
+  // OUT, the rest of the machine: a secret, a folder, and a program that
+  // leaves a mark when it runs.
+  void reset() {
+    for (const auto& e : fs::directory_iterator(root())) fs::remove_all(e.path());
+    fs::create_directories(dist());
+    fs::create_directories(c() / "WINDOWS" / "SYSTEM");
+    fs::create_directories(root() / "tmp");
+    writeFile(dist() / "DISK.001", "");
+    writeFile(dist() / "README.TXT", "Read me.\n");
+    writeFile(out() / "secret.txt", "secret\n");
+    fs::create_directories(out() / "victim");
+    writeFile(out() / "EVIL", "#!/bin/sh\necho ran > \"" + (out() / "ran").string() + "\"\n");
+    fs::permissions(out() / "EVIL", fs::perms::owner_all);
+    env_ = {{"XDG_DATA_HOME", (root() / "data").string()},
+            {"XDG_CONFIG_HOME", (root() / "config").string()},
+            {"HOME", root().string()}};
+    unset_.clear();
+  }
+};
+
+TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(HostileDistTest&)> build;  // links, FIFOs, environment
+    std::string script;                           // after kHead; empty: none written
+    int status;
+    std::string out;  // a line the log must hold, or empty
+    std::string err;  // standard error exactly (checked when status >= 64)
+  };
+  using T = HostileDistTest;
+  const std::string missing = "because not enought drive space or file doesn't exist";
+  const std::string copyFailed = "because problem when copying file(s)";
+  const std::string readme = crlf({"[FILES]", "NUM=1", "1=1,README.TXT,%1"});
+  const Case cases[] = {
+      {"source: a link to a file outside",
+       [](T& t) { fs::create_symlink(t.out() / "secret.txt", t.dist() / "SECRET.TXT"); },
+       crlf({"[FILES]", "NUM=1", "1=1,SECRET.TXT,%1"}), 2, missing, ""},
+      {"source: a relative link climbing out",
+       [](T& t) { fs::create_symlink("../OUT/secret.txt", t.dist() / "SECRET.TXT"); },
+       crlf({"[FILES]", "NUM=1", "1=1,SECRET.TXT,%1"}), 2, missing, ""},
+      {"source: a link to the environment of the process",
+       [](T& t) { fs::create_symlink("/proc/self/environ", t.dist() / "ENV.TXT"); },
+       crlf({"[FILES]", "NUM=1", "1=1,ENV.TXT,%1"}), 2, missing, ""},
+      {"source: a FIFO",
+       [](T& t) { ASSERT_EQ(::mkfifo((t.dist() / "PIPE.TXT").c_str(), 0644), 0); },
+       crlf({"[FILES]", "NUM=1", "1=1,PIPE.TXT,%1"}), 2, missing, ""},
+      {"source: a link inside the drive is followed",
+       [](T& t) { fs::create_symlink("README.TXT", t.dist() / "ALIAS.TXT"); },
+       crlf({"[FILES]", "NUM=1", "1=1,ALIAS.TXT,%1"}), 0, "Installation of App successfull", ""},
+      {"target folder: a link to a folder outside",
+       [](T& t) { fs::create_directory_symlink(t.out() / "victim", t.c() / "APP"); }, readme, 1,
+       copyFailed, ""},
+      {"target file: a link to a file outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_symlink(t.out() / "secret.txt", t.c() / "APP" / "README.TXT");
+       },
+       readme, 1, copyFailed, ""},
+      {"target file: a dangling link to a new file outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_symlink(t.out() / "created.txt", t.c() / "APP" / "README.TXT");
+       },
+       readme, 1, copyFailed, ""},
+      {"target: a link in the distribution folder",
+       [](T& t) { fs::create_directory_symlink(t.out() / "victim", t.dist() / "OUT"); },
+       crlf({"[FILES]", "NUM=1", "1=1,README.TXT,A:\\OUT"}), 1, copyFailed, ""},
+      {"uninstall record: a link to a file outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_symlink(t.out() / "secret.txt", t.c() / "APP" / "UNSETUP.INS");
+       },
+       readme, 0, "Installation of App successfull", ""},
+      {"group file: a link to a file outside",
+       [](T& t) { fs::create_symlink(t.out() / "secret.txt", t.c() / "WINDOWS" / "APP.GRP"); },
+       crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 4, "Problem(s) with Program Manager", ""},
+      {"RUN: a name climbing out of its folder", nullptr,
+       crlf({"[RUN]", "NUM=2", "1=../OUT/EVIL,C:\\,X,C:\\", "2=..\\OUT\\EVIL,C:\\,X,C:\\"}), 0,
+       "Installation of App successfull", ""},
+      {"RUN: a link in its folder to a program outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_symlink(t.out() / "EVIL", t.c() / "APP" / "RUNME");
+       },
+       crlf({"[RUN]", "NUM=1", "1=RUNME,%1,X,%1"}), 0, "Installation of App successfull", ""},
+      {"SETUP.INS: a FIFO",
+       [](T& t) { ASSERT_EQ(::mkfifo((t.dist() / "SETUP.INS").c_str(), 0644), 0); }, "", 64, "",
+       "Error: Unable to open install file\n"},
+      {"SETUP.INS: a link to /dev/zero",
+       [](T& t) { fs::create_symlink("/dev/zero", t.dist() / "SETUP.INS"); }, "", 64, "",
+       "Error: Unable to open install file\n"},
+      {"SETUP.INS: a link to a script outside",
+       [](T& t) {
+         writeFile(t.out() / "SETUP.INS", kHead);
+         fs::create_symlink(t.out() / "SETUP.INS", t.dist() / "SETUP.INS");
+       },
+       "", 64, "", "Error: Unable to open install file\n"},
+      {"environment: HOME empty, no XDG folders, TMPDIR missing",
+       [](T& t) {
+         t.env_ = {{"HOME", ""}, {"TMPDIR", (t.root() / "none").string()}};
+         t.unset_ = {"XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+       },
+       readme, 65, "",
+       "setup: no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
+       "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not a "
+       "folder\n"},
+      {"environment: HOME unset, TMPDIR a file",
+       [](T& t) {
+         t.env_ = {{"TMPDIR", (t.out() / "secret.txt").string()},
+                   {"XDG_DATA_HOME", (t.root() / "data").string()}};
+         t.unset_ = {"HOME", "XDG_CONFIG_HOME"};
+       },
+       readme, 65, "",
+       "setup: no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
+       "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not a "
+       "folder\n"},
+      {"environment: HOME empty, a usable TMPDIR holds the menus",
+       [](T& t) {
+         t.env_ = {{"HOME", ""}, {"TMPDIR", (t.root() / "tmp").string()}};
+         t.unset_ = {"XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+       },
+       readme + crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 0, "Installation of App successfull",
+       ""},
+      {"DESTINATION on a drive that is not mapped", nullptr,
+       crlf({"[DESTINATION]", "DDSK=Q"}) + readme, 65, "",
+       "setup: drive Q: is not mapped (use --drive Q=DIR)\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    if (!k.script.empty()) writeFile(dist() / "SETUP.INS", kHead + k.script);
+    if (k.build) k.build(*this);
+    if (HasFatalFailure()) return;
+    const auto before = listing(root());
+    const auto r = run({"--wait"});
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    if (!k.out.empty()) {
+      EXPECT_NE(r.out.find(k.out + "\n"), std::string::npos) << r.out;
+    }
+    if (k.status >= 64) {
+      EXPECT_EQ(r.err, k.err);
+    }
+    const auto after = listing(root());
+    for (const auto& [name, what] : after)
+      if (!underMapped(name)) {
+        EXPECT_EQ(before.count(name) ? before.at(name) : "", what) << name;
+      }
+    for (const auto& [name, what] : before)
+      if (!underMapped(name)) {
+        EXPECT_TRUE(after.count(name)) << name << " is gone";
+      }
+    // A failed run at the command line writes nothing at all.
+    if (k.status >= 64) {
+      EXPECT_EQ(before, after);
+    }
+    // Nothing lands in the current folder but what the script copies there.
+    for (const auto& [name, what] : after)
+      if (name.rfind("dist/", 0) == 0) {
+        EXPECT_TRUE(before.count(name)) << name;
+      }
+  }
+}
+
+// The desktop peer under names that collide or that a desktop file cannot
+// hold: each entry a file of its own, valid, or the Part's failure.
+class MenuEntryTest : public HostileDistTest {
+ protected:
+  fs::path apps() const { return root() / "data" / "applications"; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (fs::exists(apps()))
+      for (const auto& e : fs::directory_iterator(apps())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Whether desktop-file-validate, when installed, passes every entry.
+  void expectValid() {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return;
+    for (const auto& name : entries()) {
+      const std::string cmd = "desktop-file-validate '" + (apps() / name).string() + "' 2>&1";
+      EXPECT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << name << "\n"
+                                                               << readFile(apps() / name);
+    }
+  }
+};
+
+TEST_F(MenuEntryTest, NamesThatMakeTheSameFileNameNeverOverwrite) {
+  reset();
+  const std::string icons = crlf({"[ICONS]", "NUM=3", "1=1,README.TXT,%1,My App",
+                                  "2=1,README.TXT,%1,My-App", "3=1,README.TXT,%1,my app"});
+  writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A B,AB.GRP"}) + icons);
+  ASSERT_EQ(run({}).status, 0);
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"setup-a-b-my-app-2.desktop", "setup-a-b-my-app-3.desktop",
+                                      "setup-a-b-my-app.desktop"}));
+  EXPECT_NE(readFile(apps() / "setup-a-b-my-app-2.desktop").find("Name=My-App\n"),
+            std::string::npos);
+  // Another product whose group "A-B" makes the same file name as "A B".
+  writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A-B,AB2.GRP", "[ICONS]",
+                                                "NUM=1", "1=1,README.TXT,%1,My App"}));
+  ASSERT_EQ(run({"--target", "C:\\OTHER"}).status, 0);
+  EXPECT_EQ(entries().size(), 4u);
+  const fs::path dirs = root() / "data" / "desktop-directories";
+  EXPECT_NE(readFile(dirs / "setup-a-b.directory").find("Name=A B\n"), std::string::npos);
+  EXPECT_NE(readFile(dirs / "setup-a-b-2.directory").find("Name=A-B\n"), std::string::npos);
+  EXPECT_NE(readFile(apps() / "setup-a-b-2-my-app.desktop").find("Categories=X-Setup-a-b-2;"),
+            std::string::npos);
+  // The first product again: the same entries, none added.
+  writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A B,AB.GRP"}) + icons);
+  ASSERT_EQ(run({}).status, 0);
+  EXPECT_EQ(entries().size(), 4u);
+  expectValid();
+}
+
+TEST_F(MenuEntryTest, NamesDesktopFilesCannotHold) {
+  struct Case {
+    std::string file;   // of the icon, on the distribution
+    std::string title;  // of the icon
+    int status;         // 0 a valid entry, 5 refused
+  };
+  const Case cases[] = {
+      {"README.TXT", "App (beta), 100% \\ free; $HOME `x`", 0},
+      {"README.TXT", " Leading and trailing ", 0},
+      {"README.TXT", "Caf\xc3\xa9", 0},
+      {"README.TXT", "My \"App\"", 5},
+      {"README.TXT", "Caf\xe9", 5},  // not UTF-8
+      {"README.TXT", "Bell\x07", 5},
+      {"A(B).TXT", "Parenthesis", 5},
+      {"A$`%;B.TXT", "Shell characters in the file", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    reset();
+    writeFile(dist() / k.file, "x");
+    writeFile(dist() / "SETUP.INS",
+              kHead + crlf({"[ICONS]", "NUM=1", "1=1," + k.file + ",%1," + k.title}));
+    const auto r = run({});
+    EXPECT_EQ(r.status, k.status) << r.out;
+    if (k.status == 0) {
+      ASSERT_EQ(entries().size(), 1u);
+      const std::string entry = readFile(apps() / entries()[0]);
+      EXPECT_NE(entry.find("Exec=\""), std::string::npos) << entry;
+      expectValid();
+    } else {
+      EXPECT_NE(r.out.find("Problem(s) with Program Manager\n"), std::string::npos) << r.out;
+      EXPECT_TRUE(entries().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace setup
