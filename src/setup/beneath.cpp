@@ -89,6 +89,14 @@ Fd openBeneath(const fs::path& root, const fs::path& below, int flags, mode_t mo
   return walkBeneath(rootFd.get(), below, flags, mode);
 }
 
+Fd openBeneathByWalk(const fs::path& root, const fs::path& below, int flags, mode_t mode) {
+  flags |= O_CLOEXEC;
+  if ((flags & O_PATH) == 0) flags |= O_NONBLOCK;
+  Fd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd) return rootFd;
+  return walkBeneath(rootFd.get(), below, flags, mode);
+}
+
 Fd openRegularBeneath(const fs::path& root, const fs::path& below, struct stat& st) {
   Fd fd = openBeneath(root, below, O_RDONLY);
   if (!fd) return fd;

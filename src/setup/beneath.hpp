@@ -45,6 +45,11 @@ class Fd {
 Fd openBeneath(const std::filesystem::path& root, const std::filesystem::path& below, int flags,
                mode_t mode = 0);
 
+// The walk used where openat2 is missing, one component at a time, refusing
+// every symbolic link; openBeneath falls back to it by itself.
+Fd openBeneathByWalk(const std::filesystem::path& root, const std::filesystem::path& below,
+                     int flags, mode_t mode = 0);
+
 // Opens a regular file below root for reading: fails (errno EINVAL) for
 // anything else, a FIFO or a device included; `st` is its status.
 Fd openRegularBeneath(const std::filesystem::path& root, const std::filesystem::path& below,

@@ -27,7 +27,7 @@ std::map<std::string, std::string> listing(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
     const fs::path& p = it->path();
-    const std::string name = fs::relative(p, root).string();
+    const std::string name = p.lexically_relative(root).string();  // links not followed
     const auto type = fs::symlink_status(p, ec).type();
     if (type == fs::file_type::symlink)
       out[name] = "link " + fs::read_symlink(p, ec).string();

@@ -31,6 +31,9 @@ TEST(ProgmanParse, Commands) {
       {"[CreateGroup(x)", false, {}},
       {"[AddItem(a,\"unbalanced)]", false, {}},
       {"[AddItem(a,\"ti\"tle\",,0)]", false, {}},  // a quote in the title
+      {"[AddItem(a,ab\"c\",,0)]", false, {}},      // a quote after the start
+      {"[AddItem(a,\"x\"y,,0)]", false, {}},       // text after the closing quote
+      {"[AddItem(a,\"\",,0)]", true, {"a", "", "", "0"}},
       {"[AddItem(a(b))]", false, {}},
       {"[CreateGroup(a\nb)]", false, {}},
       {"[(x)]", false, {}},
