@@ -99,7 +99,8 @@ std::string_view scriptMessage(int result);
 int parseInstallScript(std::string_view text, const SystemDirs& dirs, InstallScript& script);
 
 // Finds the file SETUP.INS in `folder` (its name compared without case),
-// opens and parses it: 1 when there is none, 2 when it cannot be opened.
+// opens and parses it: 1 when there is none, 2 when it cannot be opened or
+// is no regular file of the folder (a FIFO, a device, a link out of it).
 int loadInstallScript(const std::filesystem::path& folder, const SystemDirs& dirs,
                       InstallScript& script);
 

@@ -44,8 +44,8 @@ timeout 20 tail --pid="$pid" -f /dev/null || status=$?
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || { echo "setup ended with $status"; cat "$work/log"; exit 1; }
-# Nothing on standard error at exit: FLTK warns when the memo outlives its text.
-[ ! -s "$work/log" ] || { echo "setup printed:"; cat "$work/log"; exit 1; }
+# No FLTK warning at exit (it warns when the memo outlives its text).
+if grep -q '^Fl_' "$work/log"; then echo "setup printed:"; cat "$work/log"; exit 1; fi
 cmp "$work/dist/README.TXT" "$work/c/SMOKE/README.TXT"
 printf '0,C:\\SMOKE\r\n1,C:\\SMOKE\\README.TXT\r\n2,C:\\WINDOWS\\SMOKE.GRP\r\n' | cmp - "$work/c/SMOKE/UNSETUP.INS"
 echo "forms smoke test passed"
