@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
+#include <set>
 #include <system_error>
 
 #include "setup/beneath.hpp"
@@ -174,16 +174,17 @@ bool holds(const fs::path& path, std::string_view text) {
 
 // Puts `text` into the first free file of the names `stem` + suffix, stem
 // + "-2" + suffix, ...: a file that already holds exactly `text` is the
-// same entry and is taken as it is; any other file is never replaced.
-// The name used, or nullopt when none could be made.
+// same entry from an earlier run and is taken as it is, unless this run
+// made it (`taken`); any other file is never replaced. The name used, or
+// nullopt when none could be made.
 std::optional<std::string> placeFile(const fs::path& dir, const std::string& stem,
-                                     std::string_view suffix,
-                                     const std::function<std::string(const std::string&)>& text) {
+                                     std::string_view suffix, std::string_view text,
+                                     const std::set<std::string>& taken) {
   for (int n = 1; n <= kMaxSameNames; ++n) {
     const std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
-    const std::string body = text(id);
+    if (taken.count(id) != 0) continue;
     const fs::path path = dir / (id + std::string(suffix));
-    if (holds(path, body) || createFile(path, body)) return id;
+    if (holds(path, text) || createFile(path, text)) return id;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
@@ -370,9 +371,10 @@ bool DesktopProgman::addItem(const Command& c) {
     stem = currentGroup_ + "-";
   }
   stem += slug(title);
-  return placeFile(applicationsDir(dirs_), stem, ".desktop",
-                   [&](const std::string&) { return entry; })
-      .has_value();
+  const auto id = placeFile(applicationsDir(dirs_), stem, ".desktop", entry, items_);
+  if (!id) return false;
+  items_.insert(*id);  // a second, equal icon gets a file of its own
+  return true;
 }
 
 }  // namespace setup

@@ -9,8 +9,8 @@
 // can choose where a file lands. Files never replace one another: a name
 // already taken by another group or entry gets "-2", "-3", ... (a file that
 // already holds exactly the same entry is kept as it is, so installing a
-// product twice adds nothing). The group file on its drive is written only
-// below the drive's root, and only as a regular file.
+// product twice adds nothing, while two equal icons of one run are two). The group file on its
+// drive is written only below the drive's root, and only as a regular file.
 //
 // Names go into the files quoted by the desktop-entry rules; a name that
 // no desktop file can hold (not UTF-8) is refused, as is a command whose
@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,8 @@ class DesktopProgman final : public DdeServer {
 
   const DriveMap& drives_;
   DesktopDirs dirs_;
-  std::string currentGroup_;  // the file name stem of the current group; empty: none yet
+  std::string currentGroup_;     // the file name stem of the current group; empty: none yet
+  std::set<std::string> items_;  // the entries this run made (file name stems)
 };
 
 }  // namespace setup

@@ -247,20 +247,22 @@ class MenuEntryTest : public HostileDistTest {
 
 TEST_F(MenuEntryTest, NamesThatMakeTheSameFileNameNeverOverwrite) {
   reset();
-  const std::string icons = crlf({"[ICONS]", "NUM=3", "1=1,README.TXT,%1,My App",
-                                  "2=1,README.TXT,%1,My-App", "3=1,README.TXT,%1,my app"});
+  // Names that make one file name, and two icons alike.
+  const std::string icons =
+      crlf({"[ICONS]", "NUM=4", "1=1,README.TXT,%1,My App", "2=1,README.TXT,%1,My-App",
+            "3=1,README.TXT,%1,my app", "4=1,README.TXT,%1,My App"});
   writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A B,AB.GRP"}) + icons);
   ASSERT_EQ(run({}).status, 0);
   EXPECT_EQ(entries(),
             (std::vector<std::string>{"setup-a-b-my-app-2.desktop", "setup-a-b-my-app-3.desktop",
-                                      "setup-a-b-my-app.desktop"}));
+                                      "setup-a-b-my-app-4.desktop", "setup-a-b-my-app.desktop"}));
   EXPECT_NE(readFile(apps() / "setup-a-b-my-app-2.desktop").find("Name=My-App\n"),
             std::string::npos);
   // Another product whose group "A-B" makes the same file name as "A B".
   writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A-B,AB2.GRP", "[ICONS]",
                                                 "NUM=1", "1=1,README.TXT,%1,My App"}));
   ASSERT_EQ(run({"--target", "C:\\OTHER"}).status, 0);
-  EXPECT_EQ(entries().size(), 4u);
+  EXPECT_EQ(entries().size(), 5u);
   const fs::path dirs = root() / "data" / "desktop-directories";
   EXPECT_NE(readFile(dirs / "setup-a-b.directory").find("Name=A B\n"), std::string::npos);
   EXPECT_NE(readFile(dirs / "setup-a-b-2.directory").find("Name=A-B\n"), std::string::npos);
@@ -269,7 +271,7 @@ TEST_F(MenuEntryTest, NamesThatMakeTheSameFileNameNeverOverwrite) {
   // The first product again: the same entries, none added.
   writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=A B,AB.GRP"}) + icons);
   ASSERT_EQ(run({}).status, 0);
-  EXPECT_EQ(entries().size(), 4u);
+  EXPECT_EQ(entries().size(), 5u);
   expectValid();
 }
 
