@@ -307,9 +307,8 @@ bool DesktopProgman::createGroup(const Command& c) {
   // A group of the same name is the same group (CreateGroup then makes it
   // current); another group whose name makes the same file name gets a
   // file name of its own, and so a category of its own.
-  const auto directoryText = [&](const std::string&) {
-    return "[Desktop Entry]\nType=Directory\nName=" + entryValue(name) + "\n";
-  };
+  const std::string directoryBody =
+      "[Desktop Entry]\nType=Directory\nName=" + entryValue(name) + "\n";
   const auto menuText = [&](const std::string& id) {
     return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
@@ -325,8 +324,7 @@ bool DesktopProgman::createGroup(const Command& c) {
     const fs::path directory = directoriesDir(dirs_) / (candidate + ".directory");
     const fs::path menu = menusDir(dirs_) / (candidate + ".menu");
     const std::string menuBody = menuText(candidate);
-    if (!holds(directory, directoryText(candidate)) &&
-        !createFile(directory, directoryText(candidate))) {
+    if (!holds(directory, directoryBody) && !createFile(directory, directoryBody)) {
       if (errno != EEXIST) return false;
       continue;  // another group's
     }
