@@ -705,7 +705,9 @@ void FltkWindowSystem::destroyMainWindow() {
   m.menus.widget = nullptr;
   m.menus.right = nullptr;
   m.frame->hide();
-  m.frame.reset();
+  // Destroyed from inside its own callbacks (the close box, E&xit in its
+  // menu bar): FLTK deletes it once the event that got here is done.
+  Fl::delete_widget(m.frame.release());
   m.bar = nullptr;
   m.area = nullptr;
 }
@@ -715,7 +717,7 @@ int FltkWindowSystem::runMessageLoop() {
     Fl::wait(1.0);
     impl_->reportPaints();
   }
-  Fl::flush();
+  Fl::check();  // carries out the deferred deletion of the window
   return quitCode_;
 }
 
