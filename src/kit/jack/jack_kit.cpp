@@ -1029,8 +1029,12 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
     return false;
   }
   *record = waiting->event;
-  s.lastArrival = waiting->frame;
-  s.haveArrival = true;
+  // An answer is timed from the message that caused it: a time-only record
+  // taken after a note in the same batch must not delay the note's answer.
+  if (record->status != kTimeOnlyStatus) {
+    s.lastArrival = waiting->frame;
+    s.haveArrival = true;
+  }
   s.input.pop();
   return true;
 }
