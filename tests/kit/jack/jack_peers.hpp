@@ -86,6 +86,15 @@ class Process {
 
   pid_t pid() const { return pid_; }
 
+  // False once the process has ended (it is then reaped).
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+
  private:
   pid_t pid_ = -1;
   std::string output_;
@@ -131,7 +140,12 @@ class JackServer {
                          "48000", "-p", std::to_string(period)},
                         dir_ + ".log"))
       return;
-    if (runToEnd({"jack_wait", "-s", name_, "-w", "-t", "10"}) != 0) {
+    // Waits until it answers, but gives up at once when it has quit (the
+    // machine allows only a few servers at a time): other tests wait in line.
+    bool answered = false;
+    for (int tries = 0; tries < 10 && !answered && process_.running(); ++tries)
+      answered = runToEnd({"jack_wait", "-s", name_, "-w", "-t", "1"}) == 0;
+    if (!answered) {
       process_.stop();
       return;
     }
