@@ -119,7 +119,7 @@ live::InputParts Application::inputParts() {
 }
 
 transport::TransportParts Application::transportParts() {
-  return {*engine_, *song_, *smf_, *kit_, devices_, live_, *this, menus_};
+  return {*engine_, *song_, *smf_, *kit_, devices_, live_, *queue_, *this, menus_};
 }
 
 void Application::openDevices(ui::Menus* menus, std::int16_t inputDeviceIndex,

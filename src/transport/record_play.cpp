@@ -21,6 +21,7 @@ void Transport::startRunningValues(const TransportParts& parts) {
 
 void Transport::recordStart(const TransportParts& parts) {
   parts.smf.CLOSESMF(&parts.song.loadedFile);
+  if (recording_ == 1) parts.kit.RESETMIDIOUT(parts.devices.outputPort);
   setRunMenus(parts.menus, kPlayMenu, true);
   recording_ = 1;
   parts.engine.machine.beat = 0;
@@ -33,7 +34,14 @@ void Transport::recordStart(const TransportParts& parts) {
   startRunningValues(parts);
   parts.engine.clearHarmony();
   parts.engine.host().drawEffect();
+  // The take is a timeline of its own from tick 0: what is still pending (the
+  // INIT of Open Effect, the tail of an earlier take) would come out again
+  // beside this INIT's events, or at a time of the old timeline.
+  parts.queue.discardPending();
   if (parts.engine.program.initLabel != -1) parts.engine.initEntry();
+  // What INIT plays at tick 0 opens the take, before the first note played.
+  parts.queue.sendDue(parts.kit, parts.devices.outputPort, parts.live.currentTime, 0, parts.song,
+                      parts.live.exactTiming);
 }
 
 void Transport::recordStop(const TransportParts& parts) {

@@ -8,8 +8,11 @@
 //   recordStart  close the loaded file; menus; recording; BEAT and beatCount 0;
 //                save input; empty song; STARTMIDIIN; STARTSYNC; currentTime,
 //                lastStoredTime, lastClockTime 0 and lookAhead 100; clear the
-//                harmony; draw the effect; INIT. Not guarded: again while
-//                recording starts the take over.
+//                harmony; draw the effect; drop what the output queue still
+//                holds; INIT; send and store what INIT plays at tick 0 (so
+//                it opens the take, as in the offline run). Not guarded: again while recording starts the
+//                take over (RESETMIDIOUT first, as the dropped note-offs of
+//                the abandoned take would leave its notes on).
 //   recordStop   menus; not recording; STOPSYNC; STOPMIDIIN.
 //   playStart    ignored while playing; playing; menus; BEAT, beatCount and
 //                the cursor 0; a loaded file is read from its start (a failed
@@ -35,6 +38,7 @@
 #include "kit/smf.hpp"
 #include "live/devices.hpp"
 #include "live/live_path.hpp"
+#include "live/output_queue.hpp"
 #include "transport/song_buffer.hpp"
 #include "ui/menu.hpp"
 
@@ -64,6 +68,7 @@ struct TransportParts {
   kit::MidiKit& kit;
   live::Devices& devices;
   live::LivePath& live;
+  live::OutputQueue& queue;
   SaveInputSwitch& saveInput;
   ui::Menus* menus;  // null: no menus
 };

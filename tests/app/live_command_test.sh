@@ -57,7 +57,8 @@ grep -q "^quavette: Cannot write $dir/no/such/folder/take.mid$" "$dir/err" \
 
 # Exact timing: what the effect queues for later is sent (and kept in the
 # take) on its tick, with no input to carry time forward. INIT runs at the
-# load and again at Record Start: two notes, 48 ticks (50 ms) in.
+# load and again at Record Start, which drops what the first one left
+# pending: one note, 48 ticks (50 ms) in.
 printf '# a note later\nLABEL INIT\nSTATUS= 144\nNOTE= 60\nVEL= 100\nTIME= 48\nOUTMIDI\nEND\nLABEL MAIN\nOUTMIDI\n' \
   >"$dir/later.mpl"
 "$quavette" live "$dir/later.mpl" --record "$dir/later.mid" >"$dir/out" 2>"$dir/err" &
@@ -66,7 +67,7 @@ for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
 sleep 1.5
 kill -INT $pid
 wait $pid || fail "exact timing: status $?: $(cat "$dir/err")"
-grep -q "^quavette: saved 2 events to $dir/later.mid$" "$dir/err" \
+grep -q "^quavette: saved 1 events to $dir/later.mid$" "$dir/err" \
   || fail "exact timing: $(cat "$dir/err")"
 
 # An input device that names nothing: the error lists the devices.

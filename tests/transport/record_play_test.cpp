@@ -157,6 +157,48 @@ TEST(RecordPlay, RecordStartAgainStartsTheTakeOver) {
   EXPECT_EQ(f.app->song()[0].time, 10u);
 }
 
+// Open Effect has run INIT already and its events wait in the output queue;
+// the take runs INIT again on its own timeline, so it plays and holds them once.
+TEST(RecordPlay, ATakeHoldsInitsEventsOnce) {
+  Live f;
+  ASSERT_TRUE(f.load(
+      "# init\nLABEL INIT\nSTATUS= 192\nNOTE= 5\nTIME= 0\nOUTMIDI\nEND\nLABEL MAIN\nOUTMIDI\n"));
+  EXPECT_FALSE(f.app->outputQueue().empty());
+  f.app->recordStart();
+  f.kit->advanceTicks(10);
+  f.kit->receive(0x90, 60, 100);
+  f.pump();
+  f.app->recordStop();
+  // The input note is stored too (no UNSAVEIN), after INIT's program change.
+  EXPECT_EQ(f.song(), (Rows{{0xC0, 5, 0}, {0x90, 60, 100}, {0x90, 60, 100}}));
+  EXPECT_EQ(f.sent(),
+            (Rows{{0, 0xC0, 5, 0}, {10, 0x90, 60, 100}, {10, 0xFC, 0, 0}, {10, 0x80, 60, 0}}));
+}
+
+// Started over while the echo of a note sounds: the abandoned take's pending
+// events are dropped, so the port's held note is switched off, and the new
+// take holds nothing of the old one.
+TEST(RecordPlay, ATakeStartedOverLeavesNoNoteOnAndNothingOfTheOldTake) {
+  Live f;
+  ASSERT_TRUE(f.load(kEcho));
+  f.app->recordStart();
+  f.kit->advanceTicks(100);
+  f.kit->receive(0x90, 60, 100);
+  f.pump();
+  f.kit->advanceTicks(200);
+  f.kit->receive(0x80, 60, 0);
+  f.pump();  // the echo's Note On (340) leaves, its Note Off (540) waits
+  f.kit->clearSent();
+  f.app->recordStart();
+  EXPECT_EQ(f.sent(), (Rows{{300, 0x80, 72, 0}}));
+  EXPECT_TRUE(f.app->outputQueue().empty());
+  f.kit->advanceTicks(1000);
+  f.kit->receive(0xB0, 1, 1);
+  f.pump();
+  f.app->recordStop();
+  EXPECT_EQ(f.app->song().count, 0u);
+}
+
 TEST(RecordPlay, PlayingAlongIsSentAtOnceAndStoredAtTheEnd) {
   Live f;
   ASSERT_TRUE(f.load("# pass\nLABEL MAIN\nOUTMIDI\n"));
