@@ -7,8 +7,11 @@
 // frames of the ticks come from the Timing Clock the kit sends (pulse j on
 // the frame of tick 20 j; 50 frames per tick at 48 kHz, 120 per minute, 480
 // ticks per quarter note), taken near each note and repeat so that a period
-// one client misses under load shifts no later figure. Run it on a private
-// server: exact_timing_jack.sh.
+// one client misses under load shifts no later figure. With input-driven
+// timing, the repeats due more than the look-ahead (100 ticks) after the last
+// Note Off never leave: no input comes to release them; the report counts
+// those still queued at the end, so "back" plus "queued" is the whole.
+// Run it on a private server: exact_timing_jack.sh.
 //
 // usage: exact_timing_probe ECHO.mpl [NOTES]
 #include <jack/jack.h>
@@ -121,6 +124,9 @@ struct Result {
   std::vector<std::int64_t> errors;  // frames, one per repeat that came back
   int expected = 0;
   std::int64_t answerSpreadMin = 0, answerSpreadMax = 0;  // direct answer minus play frame
+  // Repeats still in the output queue after the last input: with input-driven
+  // timing nothing releases them (no input comes after the last Note Off).
+  int queuedAtEnd = 0;
 };
 
 Result runMode(Probe& probe, const std::string& effect, bool exact, int notes) {
@@ -176,6 +182,8 @@ Result runMode(Probe& probe, const std::string& effect, bool exact, int notes) {
     app.messages().dispatchPending(handler);
     poll(&fd, 1, 5);
   }
+  for (const live::OutputNode* n = app.outputQueue().firstPending(); n != nullptr; n = n->next)
+    if (n->event.status == 0x90 && n->event.data2 > 0 && n->event.data2 < 100) ++result.queuedAtEnd;
   app.recordStop();
 
   const std::size_t count = probe.arrived.load(std::memory_order_acquire);
@@ -269,11 +277,13 @@ void report(const char* name, Result r) {
   for (std::int64_t e : r.errors) exact += e == 0 ? 1 : 0;
   std::printf(
       "%-6s repeats back %zu of %d; error in frames: min %lld, p5 %lld, median %lld, p95 %lld, "
-      "max %lld; on their frame: %zu; direct answer after the note: %lld..%lld frames\n",
+      "max %lld; on their frame: %zu; direct answer after the note: %lld..%lld frames; still "
+      "queued at the end: %d\n",
       name, r.errors.size(), r.expected, static_cast<long long>(at(0)),
       static_cast<long long>(at(0.05)), static_cast<long long>(at(0.5)),
       static_cast<long long>(at(0.95)), static_cast<long long>(at(1)), exact,
-      static_cast<long long>(r.answerSpreadMin), static_cast<long long>(r.answerSpreadMax));
+      static_cast<long long>(r.answerSpreadMin), static_cast<long long>(r.answerSpreadMax),
+      r.queuedAtEnd);
   if (r.errors.empty()) return;
   // A histogram by ticks (50 frames).
   std::map<std::int64_t, int> byTick;
