@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quavette devices and quavette live from the outside, on the virtual
 # backend: the device lists, a backend that does not exist, a take ended by
-# SIGINT or SIGTERM and saved whole, and a take that cannot be saved.
+# SIGINT or SIGTERM and saved whole, a take that cannot be saved, and the two
+# timing modes.
 set -u
 quavette=$1
 effect=$2
@@ -69,6 +70,21 @@ kill -INT $pid
 wait $pid || fail "exact timing: status $?: $(cat "$dir/err")"
 grep -q "^quavette: saved 1 events to $dir/later.mid$" "$dir/err" \
   || fail "exact timing: $(cat "$dir/err")"
+# --timing input: with no input, nothing releases the two notes; the take is empty.
+"$quavette" live "$dir/later.mpl" --timing input --record "$dir/later.mid" >"$dir/out" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
+sleep 0.5  # ten times the 50 ms
+kill -INT $pid
+wait $pid || fail "--timing input: status $?: $(cat "$dir/err")"
+grep -q "^quavette: saved 0 events to $dir/later.mid$" "$dir/err" \
+  || fail "--timing input: $(cat "$dir/err")"
+"$quavette" live "$dir/later.mpl" --timing bogus >"$dir/out" 2>"$dir/err"
+rc=$?
+[ $rc -eq 2 ] || fail "--timing bogus: status $rc"
+[ "$(head -n 1 "$dir/err")" = "quavette: --timing takes exact or input, not 'bogus'" ] \
+  || fail "--timing bogus: $(cat "$dir/err")"
+[ -s "$dir/out" ] && fail "--timing bogus printed a display"
 
 # An input device that names nothing: the error lists the devices.
 "$quavette" live "$effect" --in keyboard >"$dir/out" 2>"$dir/err" && fail "--in keyboard ran"

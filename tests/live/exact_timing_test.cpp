@@ -165,43 +165,52 @@ TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
 
 // A take played live with exact timing and the offline run over the same
 // input give the same song: the same events at the same times, in the same
-// order. (Both run echo.mpl, whose INIT outputs nothing: Record Start runs
+// order; echo.mpl's repeats come long after their note, mapper.mpl's MAPPER
+// places its output by the sum of its deltas, over gaps that time-only
+// records fill. What the rules make differ is left out: Record Start runs
 // INIT again after the one of Open Effect, while the offline run drops what
-// is pending first, so an effect whose INIT plays would differ by that.)
+// is pending first, so an INIT that plays differs by that (neither INIT here
+// outputs); the offline run has no clock, so BEATS never runs in it and the
+// BEAT register stays 0; and it stores what is due within 100000 ticks of
+// its last event, where a take ends at Record Stop (the tail covers both).
 TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
   const std::vector<Played> input = {
-      {7, 0x90, 60, 100},   {7, 0x90, 64, 90},   {130, 0x80, 60, 0}, {133, 0x90, 64, 0},
-      {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},  // DOTTED by command notes
-      {300, 0x80, 67, 0},   {301, 0x90, 72, 80}, {777, 0x90, 72, 0}, {1000, 0x90, 55, 127},
-      {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0},
+      {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
+      {133, 0x90, 64, 0},    {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},
+      {300, 0x80, 67, 0},    {301, 0x90, 72, 80},  {777, 0x90, 72, 0},  {778, 0xE0, 1, 64},
+      {1000, 0x90, 55, 127}, {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0}, {1900, 0xB0, 1, 5},
   };
-  ExactLive live;
-  ASSERT_TRUE(live.app->openEffect(kEcho));
-  live.app->recordStart();
-  live.play(input, 4000);
-  live.app->recordStop();
+  for (const char* name : {"echo.mpl", "mapper.mpl"}) {
+    SCOPED_TRACE(name);
+    const std::string effect = std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name;
+    ExactLive live;
+    ASSERT_TRUE(live.app->openEffect(effect));
+    live.app->recordStart();
+    live.play(input, 4000);
+    live.app->recordStop();
 
-  ui::RecordingMessageBoxes boxes;
-  shell::Application offline(boxes, nullptr);
-  ASSERT_TRUE(offline.openEffect(kEcho));
-  offline.startSavingInput();
-  std::uint32_t previous = 0;
-  for (std::uint32_t i = 0; i < input.size(); ++i) {
-    offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
-                                  input[i].data2, 0};
-    previous = input[i].tick;
+    ui::RecordingMessageBoxes boxes;
+    shell::Application offline(boxes, nullptr);
+    ASSERT_TRUE(offline.openEffect(effect));
+    offline.startSavingInput();
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < input.size(); ++i) {
+      offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
+                                    input[i].data2, 0};
+      previous = input[i].tick;
+    }
+    offline.song().count = static_cast<std::uint32_t>(input.size());
+    offline.runEffectOnLoadedNotes();
+    Rows expected;
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < offline.song().count; ++i) {
+      const kit::MidiEvent& e = offline.song()[i];
+      at += e.time;
+      expected.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
+    }
+    ASSERT_GE(expected.size(), input.size());
+    EXPECT_EQ(live.take(), expected);
   }
-  offline.song().count = static_cast<std::uint32_t>(input.size());
-  offline.runEffectOnLoadedNotes();
-  Rows expected;
-  std::uint32_t at = 0;
-  for (std::uint32_t i = 0; i < offline.song().count; ++i) {
-    const kit::MidiEvent& e = offline.song()[i];
-    at += e.time;
-    expected.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
-  }
-  ASSERT_GT(expected.size(), input.size() * 2);
-  EXPECT_EQ(live.take(), expected);
 }
 
 }  // namespace
