@@ -765,7 +765,11 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
       case ControlKind::Static: {
         auto* box = new Fl_Box(x, y, w, h, label);
         box->labelsize(kFontSize);
-        box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        // The layout was made for a narrower font: a text of one line may run
+        // past its box rather than lose its end ("Channel:", "Per Minute)");
+        // a box two lines high (16 units) or more wraps its text.
+        const bool wraps = c.height >= 16;
+        box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | (wraps ? FL_ALIGN_WRAP : 0));
         break;
       }
       case ControlKind::Edit: {
