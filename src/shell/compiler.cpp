@@ -35,11 +35,21 @@ StartResult CompilerStarter::start(const std::string& xplPath, const std::string
   std::string program = compilerPath();
   std::array<char*, 4> argv = {program.data(), const_cast<char*>(xplPath.c_str()),
                                const_cast<char*>(mplPath.c_str()), nullptr};
+  // The compiler gets the standard three descriptors only: the display's
+  // connection, the MIDI server's sockets and the message queue stay ours
+  // (a compiler that outlives the program must not keep them open).
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return StartResult::OutOfMemory;
+  if (::posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return StartResult::OutOfMemory;
+  }
   pid_t pid = 0;
   const bool onPath = program.find('/') == std::string::npos;
   const int error =
-      onPath ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-             : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      onPath ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+             : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (error == ENOMEM || error == EAGAIN) return StartResult::OutOfMemory;
   if (error != 0) return StartResult::CannotStart;
   running_.push_back(pid);

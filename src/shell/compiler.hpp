@@ -5,7 +5,7 @@
 // argument exactly as chosen (never through a shell, so blanks, quotes and
 // shell characters in a path mean nothing), does not wait for it and does
 // not read its result. xpc is looked for beside the program first, then on
-// PATH.
+// PATH. It inherits standard input, output and error and no other descriptor.
 #include <sys/types.h>
 #include <string>
 #include <vector>
