@@ -21,7 +21,12 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/quavette.desktop" || fail "desktop entry"
 fi
 if command -v man >/dev/null; then
-  MANPATH="$prefix/share/man" man -w quavette >/dev/null 2>&1 || fail "man does not find quavette(1)"
+  # As a user finds it with PREFIX/bin on PATH and no MANPATH of their own;
+  # and the page renders without a warning.
+  page=$(env -u MANPATH PATH="$prefix/bin:/usr/bin:/bin" man -w quavette 2>/dev/null)
+  [ "$page" = "$prefix/share/man/man1/quavette.1" ] || fail "man does not find quavette(1): $page"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the man page has warnings: $warnings"
 fi
 # The installed program runs its examples and finds its help file from bin/.
 "$prefix/bin/quavette" check "$prefix/share/quavette/examples/cascade.mpl" >/dev/null ||

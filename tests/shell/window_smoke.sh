@@ -2,8 +2,9 @@
 # Smoke test of the real window under X: the window appears with its title and
 # size, the keyboard opens "&Help" > "&About Quavette..." (Escape leaves the box
 # open, Return closes it), a screenshot is not blank, an effect chosen in the
-# file chooser is drawn (dark text in the title box), F1 on a highlighted menu
-# item opens the help, and "E&xit" ends the program with status 0.
+# file chooser is drawn (dark text in the title box) and drawn again after the
+# window was 1 x 1 pixel, F1 on a highlighted menu item opens the help, and
+# "E&xit" ends the program with status 0.
 # usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
 set -euo pipefail
 quavette=$(realpath "$1")
@@ -83,6 +84,18 @@ title=$(dark_share "$work/effect.png" 364x18+91+31)
 keys=$(dark_share "$work/effect.png" 540x60+5+210)
 awk -v t="$title" -v k="$keys" 'BEGIN { exit !(t > 0.02 && k > 0.02) }' ||
   fail "the effect is not drawn (dark share: title $title, key definitions $keys)"
+
+# Down to 1 x 1 pixel and back: the program lives on and draws the view anew.
+xdotool windowsize "$win" 1 1
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "a window of 1 x 1 pixel ended the program"
+xdotool windowsize "$win" 550 450
+sleep 0.5
+import -window "$win" "$work/resized.png"
+title=$(dark_share "$work/resized.png" 364x18+91+31)
+keys=$(dark_share "$work/resized.png" 540x60+5+210)
+awk -v t="$title" -v k="$keys" 'BEGIN { exit !(t > 0.02 && k > 0.02) }' ||
+  fail "the view is not drawn again after a resize (dark share: title $title, key definitions $keys)"
 
 # F1 on the highlighted "Set &Tempo..." opens the help, not the dialog.
 xdotool windowfocus --sync "$win"
