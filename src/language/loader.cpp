@@ -1,6 +1,8 @@
 #include "language/loader.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -25,11 +27,17 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a regular file for reading; a directory or a device is not an effect.
+// O_NONBLOCK: opening a named pipe must not wait for a writer.
 File openSource(const std::string& path) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return f;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return File{};
   struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) f.reset();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File{};
+  }
+  File f(::fdopen(fd, "rb"));
+  if (!f) ::close(fd);
   return f;
 }
 

@@ -3,6 +3,8 @@
 #include "language/loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -196,6 +198,13 @@ TEST(Loader, OutsideInputNeverCrashes) {
   EffectFixture directory;
   EXPECT_FALSE(language::loadEffect(*directory.engine, dir.dir(), directory.boxes));
   EXPECT_EQ(directory.message(), "Cannot read " + dir.dir());
+  // A named pipe with no writer: refused at once, not waited on.
+  const std::string pipe = dir.dir() + "/pipe.mpl";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EffectFixture fifo;
+  EXPECT_FALSE(language::loadEffect(*fifo.engine, pipe, fifo.boxes));
+  EXPECT_EQ(fifo.message(), "Cannot read " + pipe);
+  ::unlink(pipe.c_str());
 
   // Random bytes: a load either succeeds silently or fails with exactly one
   // box, and leaves nothing half loaded (the fuzzer goes further).
