@@ -212,8 +212,8 @@ int offlineCommand(int argc, char** argv) {
   }
   if (facts.format == 1 && facts.tracks < 2) {
     printError("warning: " + input +
-               " is a format-1 file with one track: its second track is read, so nothing is "
-               "loaded");
+               " has one track but is not a format-0 file: its second track is read, so nothing "
+               "is loaded");
   }
 
   dialogs.answer(input);

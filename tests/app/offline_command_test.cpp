@@ -203,6 +203,8 @@ TEST(OfflineCommand, WarningsDoNotStopTheRun) {
   const Bytes notes = chunk("MTrk", bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}) + kEndOfTrack);
   const std::string oneTrack = d.file("one.mid"), metaOnly = d.file("meta.mid");
   writeBytes(oneTrack, header(1, 1, 480) + notes);
+  const std::string oneTrack2 = d.file("one2.mid");
+  writeBytes(oneTrack2, header(2, 1, 480) + notes);
   writeBytes(metaOnly,
              header(0, 1, 480) + chunk("MTrk", bytes({0x00, 0xFF, 0x03, 0x01, 'x'}) + kEndOfTrack));
   const std::string beats = d.file("beats.mpl");
@@ -215,8 +217,13 @@ TEST(OfflineCommand, WarningsDoNotStopTheRun) {
   } cases[] = {
       {{echo, oneTrack, "-o", output},
        "quavette: warning: " + oneTrack +
-           " is a format-1 file with one track: its second track is read, so nothing is "
-           "loaded\n",
+           " has one track but is not a format-0 file: its second track is read, so nothing "
+           "is loaded\n",
+       "Initial Midi Events number : 0\nTotal Midi Events after run : 0\n"},
+      {{echo, oneTrack2, "-o", output},
+       "quavette: warning: " + oneTrack2 +
+           " has one track but is not a format-0 file: its second track is read, so nothing "
+           "is loaded\n",
        "Initial Midi Events number : 0\nTotal Midi Events after run : 0\n"},
       {{echo, metaOnly, "-o", output},
        "quavette: warning: nothing was loaded from " + metaOnly +
