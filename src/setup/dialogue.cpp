@@ -39,6 +39,17 @@ bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
   return out.close();
 }
 
+// A name from the script as one argument of a Program Manager command: as it
+// is, or quoted whole when it holds a parenthesis or a bracket, so that a
+// group name such as "App)][AddItem(X" stays one name instead of ending the
+// command. Commas separate arguments, as they always did. A name holding a
+// quote cannot be one argument: the command then fails, as Program Manager's
+// would.
+std::string ddeArgument(const std::string& name) {
+  if (name.find_first_of("\"()[]") == std::string::npos) return name;
+  return "\"" + name + "\"";
+}
+
 std::string diskMarker(std::int16_t disk) {
   std::array<char, 16> name{};
   std::snprintf(name.data(), name.size(), "DISK.%03d", static_cast<int>(disk));
@@ -213,7 +224,8 @@ int Dialogue::createGroupsAndIcons() {
   for (int i = 0; i < script_.groupCount && i < 1; ++i) {
     const GroupEntry& g = script_.group;
     log("Create group " + g.groupName);
-    const int r = sendCommand("[CreateGroup(" + g.groupName + "," + g.groupPath + ")]");
+    const int r = sendCommand("[CreateGroup(" + ddeArgument(g.groupName) + "," +
+                              ddeArgument(g.groupPath) + ")]");
     if (r == 0) {
       record(UninstallType::Group, g.groupPath);
     } else {
@@ -225,8 +237,8 @@ int Dialogue::createGroupsAndIcons() {
   for (int i = 0; i < script_.iconCount && i < kMaxIcons; ++i) {
     const IconEntry& e = script_.icons[static_cast<std::size_t>(i)];
     log("Create icon " + e.title);
-    const int r = sendCommand("[AddItem(" + e.dir + "\\" + e.file + ",\"" + e.title + "\",," +
-                              std::to_string(0) + ")]");
+    const int r = sendCommand("[AddItem(" + ddeArgument(e.dir + "\\" + e.file) + ",\"" + e.title +
+                              "\",," + std::to_string(0) + ")]");
     if (r != 0) {
       logFailure(r);
       outcome = kInstallIconFailed;

@@ -279,7 +279,8 @@ TEST_F(MenuEntryTest, NamesDesktopFilesCannotHold) {
   struct Case {
     std::string file;   // of the icon, on the distribution
     std::string title;  // of the icon
-    int status;         // 0 a valid entry, 5 refused
+    int status;         // 0 a valid entry, 4 or 5 refused
+    std::string group = {};  // the group's name; empty: no group
   };
   const Case cases[] = {
       {"README.TXT", "App (beta), 100% \\ free; $HOME `x`", 0},
@@ -288,21 +289,35 @@ TEST_F(MenuEntryTest, NamesDesktopFilesCannotHold) {
       {"README.TXT", "My \"App\"", 5},
       {"README.TXT", "Caf\xe9", 5},  // not UTF-8
       {"README.TXT", "Bell\x07", 5},
-      {"A(B).TXT", "Parenthesis", 5},
+      {"A(B).TXT", "Parenthesis", 0},
+      {"A)][X(B.TXT", "Command syntax in the file", 0},
       {"A$`%;B.TXT", "Shell characters in the file", 0},
+      {"README.TXT", "In a group", 0, "Quavette (beta)"},
+      {"README.TXT", "In a group named like commands", 0, "App)][AddItem(C:\\APP\\X.TXT"},
+      {"README.TXT", "In a group with a quote", 4, "My \"Tools\""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.title);
     reset();
     writeFile(dist() / k.file, "x");
+    const std::string group =
+        k.group.empty() ? "" : crlf({"[GROUP]", "NUM=1", "1=" + k.group + ",APP.GRP"});
     writeFile(dist() / "SETUP.INS",
-              kHead + crlf({"[ICONS]", "NUM=1", "1=1," + k.file + ",%1," + k.title}));
+              kHead + group + crlf({"[ICONS]", "NUM=1", "1=1," + k.file + ",%1," + k.title}));
     const auto r = run({});
     EXPECT_EQ(r.status, k.status) << r.out;
     if (k.status == 0) {
       ASSERT_EQ(entries().size(), 1u);
       const std::string entry = readFile(apps() / entries()[0]);
       EXPECT_NE(entry.find("Exec=\""), std::string::npos) << entry;
+      if (!k.group.empty()) {  // one group, of the whole name (its backslashes escaped)
+        std::string name;
+        for (char ch : k.group) name += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        const fs::path dirs = root() / "data" / "desktop-directories";
+        ASSERT_EQ(std::distance(fs::directory_iterator(dirs), fs::directory_iterator()), 1);
+        EXPECT_NE(readFile(fs::directory_iterator(dirs)->path()).find("Name=" + name + "\n"),
+                  std::string::npos);
+      }
       expectValid();
     } else {
       EXPECT_NE(r.out.find("Problem(s) with Program Manager\n"), std::string::npos) << r.out;
