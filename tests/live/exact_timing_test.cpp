@@ -167,12 +167,11 @@ TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
 // input give the same song: the same events at the same times, in the same
 // order; echo.mpl's repeats come long after their note, mapper.mpl's MAPPER
 // places its output by the sum of its deltas, over gaps that time-only
-// records fill. What the rules make differ is left out: Record Start runs
-// INIT again after the one of Open Effect, while the offline run drops what
-// is pending first, so an INIT that plays differs by that (neither INIT here
-// outputs); the offline run has no clock, so BEATS never runs in it and the
-// BEAT register stays 0; and it stores what is due within 100000 ticks of
-// its last event, where a take ends at Record Stop (the tail covers both).
+// records fill, and an INIT that plays at tick 0 and later opens both once.
+// What the rules make differ is left out: the offline run has no clock, so
+// BEATS never runs in it and the BEAT register stays 0; and it stores what is
+// due within 100000 ticks of its last event, where a take ends at Record Stop
+// (the tail here covers both).
 TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
   const std::vector<Played> input = {
       {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
@@ -180,9 +179,13 @@ TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
       {300, 0x80, 67, 0},    {301, 0x90, 72, 80},  {777, 0x90, 72, 0},  {778, 0xE0, 1, 64},
       {1000, 0x90, 55, 127}, {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0}, {1900, 0xB0, 1, 5},
   };
-  for (const char* name : {"echo.mpl", "mapper.mpl"}) {
-    SCOPED_TRACE(name);
-    const std::string effect = std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name;
+  const quavette::testing::TempFile initPlays(
+      "# init plays\nLABEL INIT\nSTATUS= 144\nNOTE= 40\nVEL= 90\nOUTMIDI\nTIME= 48\n"
+      "OUTMIDI\nEND\nLABEL MAIN\nOUTMIDI\nTIME+= 30\nOUTMIDI\nEND\n");
+  const std::string examples = std::string(QUAVETTE_EXAMPLES_DIR) + "/";
+  for (const std::string& effect :
+       {examples + "echo.mpl", examples + "mapper.mpl", initPlays.path()}) {
+    SCOPED_TRACE(effect);
     ExactLive live;
     ASSERT_TRUE(live.app->openEffect(effect));
     live.app->recordStart();
