@@ -4,7 +4,8 @@
 # `quavette live`, and a python3-jack-client probe that plays and listens on
 # exact frames (bench/jack_live_probe.py).
 #   1. the direct loop (the probe's out connected to its in) and the loop
-#      through quavette, 10,000 messages each: added latency, jitter, lost;
+#      through quavette, with exact and with input-driven timing, 10,000
+#      messages each: added latency, jitter, lost;
 #   2. 3,000 notes per second for 60 seconds, then 10,000 per second for
 #      10 seconds: what was lost, and the late answers quavette counted.
 # The server runs in synchronous mode, so that a late client (the python
@@ -48,15 +49,19 @@ export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 echo "direct loop (no quavette):"
 /usr/bin/python3 "$probe" "$name" latency 10000 97 direct
 
-# quavette live between probe:out and probe:in, for one probe run.
+# quavette live between probe:out and probe:in, for one probe run:
+#   through TIMING PROBE_ARGS...
 through() {
+  local timing=$1
+  shift
   /usr/bin/python3 "$probe" "$name" "$@" >"$work/probe.txt" &
   local probe_pid=$!
   for _ in $(seq 200); do
     "$quavette" devices --midi jack 2>/dev/null | grep -q 'probe:in' && break
     sleep 0.05
   done
-  "$quavette" live "$effect" --midi jack --in probe:out --out probe:in >"$work/live.txt" 2>&1 &
+  "$quavette" live "$effect" --midi jack --in probe:out --out probe:in --timing "$timing" \
+    >"$work/live.txt" 2>&1 &
   local live_pid=$!
   wait "$probe_pid"
   kill -INT "$live_pid"
@@ -65,9 +70,11 @@ through() {
   grep -i -E 'late|lost|dropped' "$work/live.txt" || true
 }
 
-echo "through quavette live (MAIN: OUTMIDI):"
-through latency 10000 97
+for timing in exact input; do
+  echo "through quavette live --timing $timing (MAIN: OUTMIDI):"
+  through $timing latency 10000 97
+done
 echo "3000 notes per second for $seconds seconds through quavette:"
-through load 3000 "$seconds"
+through exact load 3000 "$seconds"
 echo "10000 notes per second for 10 seconds through quavette:"
-through load 10000 10
+through exact load 10000 10

@@ -18,6 +18,9 @@
 //     Clock interval) and MIDIOUTAT (output at an absolute tick); see "Exact
 //     timing" below. A backend that does not override them cannot time
 //     exactly: SETMIDIINPULSES answers false and MIDIOUTAT sends at once.
+//   - answers: MIDIINARRIVAL and MIDIOUTANSWER tie an answer sent at once to
+//     the input record that caused it; see "Answers" below. The defaults
+//     (no stamps, a plain MIDIOUT) suit a backend that sends at once anyway.
 //
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
 // program's handle variable and fill or clear it. Every call on handle 0 (or
@@ -79,6 +82,16 @@
 //     equal ticks play in the order given. At most kOutputQueueEvents wait: a
 //     full queue refuses (> 0); no device -1; taken or filtered 0. STARTSYNC,
 //     STOPSYNC, RESETMIDIOUT and CLOSEMIDIOUT discard the ones still waiting.
+//
+// Answers (the program drains a whole batch of input before it sends):
+//   - MIDIINARRIVAL(port): the arrival stamp of the record MIDIIN handed out
+//     last, a value of the backend's own (JACK: its frame), never 0 for a
+//     record; 0 when the backend keeps none or none was handed out;
+//   - MIDIOUTANSWER(port, record, arrival): MIDIOUT, but an event sent at once
+//     leaves as the answer to the input with that stamp (JACK: its arrival
+//     frame plus one period), whichever records were handed out since;
+//     arrival 0: it answers no input and leaves as soon as it can. A plain
+//     MIDIOUT sent at once answers the last MIDI message MIDIIN handed out.
 //
 // Clock: resolution ticks per quarter note (480 at OPENSYNC, at most 960),
 // tempo in microseconds per quarter note (500000 at OPENSYNC; 0 refused).
@@ -184,6 +197,13 @@ class MidiKit {
     MidiEvent now = record;
     now.time = kSendNow;
     return MIDIOUT(port, now);
+  }
+
+  // See "Answers" above.
+  virtual std::uint64_t MIDIINARRIVAL(Handle /*port*/) const { return 0; }
+  virtual std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record,
+                                     std::uint64_t /*arrival*/) {
+    return MIDIOUT(port, record);
   }
 
   // After MIDIOUT answered busy (> 0) for a message sent at once: waits at most

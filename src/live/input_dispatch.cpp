@@ -50,9 +50,18 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
 }
 
 void drainInput(const InputParts& parts) {
+  // Each record's answers are marked with its arrival, so that the kit times
+  // them from it although they leave only after the batch (or after a later
+  // record's delta, with exact timing).
+  parts.queue.beginBatch();
   kit::MidiEvent record;
-  while (parts.kit.MIDIIN(parts.inputPort, &record)) routeInputEvent(parts, record);
+  while (parts.kit.MIDIIN(parts.inputPort, &record)) {
+    if (record.status != kit::kTimeOnlyStatus)
+      parts.queue.answering(parts.kit.MIDIINARRIVAL(parts.inputPort));
+    routeInputEvent(parts, record);
+  }
   flush(parts, parts.live.lookAhead);
+  parts.queue.answering(0);
 }
 
 }  // namespace quavette::live

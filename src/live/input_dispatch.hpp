@@ -13,6 +13,10 @@
 // Then, once per message 963 and also when nothing was waiting, sendDue.
 // Nothing is allocated: each record is copied into one EventSlot.
 //
+// Before a real record is routed, its arrival stamp (MIDIINARRIVAL) is given
+// to the output queue: what the effect answers to it is sent as the answer to
+// that record (MIDIOUTANSWER), not to the last record of the batch.
+//
 // Time-only records (kit::kTimeOnlyStatus, the kit's wake-ups of exact
 // timing) go through none of steps 2 to 4: with exactTiming they only move
 // currentTime on, so the flush after the batch releases what came due; without

@@ -23,6 +23,17 @@ OutputQueue::OutputQueue() : pool_(std::make_unique<OutputNode[]>(kPoolSize)) {
   free_ = &pool_[0];
 }
 
+void OutputQueue::beginBatch() {
+  ++batch_;
+  cause_ = 0;
+  latest_ = 0;
+}
+
+void OutputQueue::answering(std::uint64_t arrival) {
+  cause_ = arrival;
+  if (arrival != 0) latest_ = arrival;
+}
+
 void OutputQueue::queueEvent(const engine::EventSlot& event) {
   if (free_ == nullptr) return;
   if (event.time < 0 || event.status < 1 || event.status > 256 || event.data1 < 1 ||
@@ -31,6 +42,8 @@ void OutputQueue::queueEvent(const engine::EventSlot& event) {
   OutputNode* node = free_;
   free_ = node->next;
   node->event = event;
+  node->arrival = cause_;
+  node->batch = batch_;
   node->previous = nullptr;
   node->next = pending_;
   if (pending_ != nullptr) pending_->previous = node;
@@ -149,7 +162,7 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
       insertHanded(node);
       continue;
     }
-    send(bytesOf(node->event, kit::kSendNow));
+    send(bytesOf(node->event, kit::kSendNow), node->batch == batch_ ? node->arrival : latest_);
     store.storeOutput(bytesOf(node->event, 0), node->event.time);
     releaseNode(node);
   }
@@ -174,8 +187,8 @@ void OutputQueue::offer(kit::MidiKit& kit, kit::PortHandle port, bool& stalled, 
 void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
                           std::uint32_t lookAhead, OutputStore& store, bool exact) {
   bool stalled = false;  // a busy port already cost this flush its wait
-  const auto send = [&](const kit::MidiEvent& record) {
-    offer(kit, port, stalled, [&] { return kit.MIDIOUT(port, record); });
+  const auto send = [&](const kit::MidiEvent& record, std::uint64_t arrival) {
+    offer(kit, port, stalled, [&] { return kit.MIDIOUTANSWER(port, record, arrival); });
   };
   auto hand = [&](const kit::MidiEvent& record) {
     offer(kit, port, stalled, [&] { return kit.MIDIOUTAT(port, record); });
@@ -184,8 +197,9 @@ void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t
 }
 
 void OutputQueue::storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store) {
-  const auto none = [](const kit::MidiEvent&) {};
-  releaseDue(currentTime, lookAhead, store, none, static_cast<decltype(none)*>(nullptr));
+  const auto none = [](const kit::MidiEvent&, std::uint64_t) {};
+  const auto noHand = [](const kit::MidiEvent&) {};
+  releaseDue(currentTime, lookAhead, store, none, static_cast<decltype(noHand)*>(nullptr));
 }
 
 }  // namespace quavette::live

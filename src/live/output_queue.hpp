@@ -20,6 +20,14 @@
 // times as handed), until currentTime reaches it: only then is it stored, so
 // the song keeps every event at its own time, in time order with the input
 // notes stored meanwhile. Events already due are sent at once, as without it.
+//
+// Answers: each node remembers the input it answers (the kit's arrival stamp,
+// MIDIINARRIVAL) and the batch of input (message 963) that queued it. Sent at
+// once in that batch, it goes out as the answer to its own input
+// (MIDIOUTANSWER), so the answers to several records of one batch keep their
+// own times on the kit's side although they are all sent after the batch;
+// sent in a later batch, it answers the latest input of the batch that
+// released it.
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +47,8 @@ class OutputStore {
 
 struct OutputNode {
   engine::EventSlot event;
+  std::uint64_t arrival = 0;  // the input it answers; 0: none
+  std::uint64_t batch = 0;    // the batch of input that queued it
   OutputNode* next = nullptr;
   OutputNode* previous = nullptr;  // only meaningful in the pending list
 };
@@ -50,6 +60,14 @@ class OutputQueue {
   OutputQueue();  // the pool with every node free, in pool order
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
+
+  // A new batch of input begins: events queued from now on answer no input
+  // until answering() names one.
+  void beginBatch();
+  // The events queued from now on answer the input with this arrival stamp
+  // (0: none, as INIT and BEATS); a stamp also becomes the latest input of the
+  // batch, which the events of earlier batches sent now answer.
+  void answering(std::uint64_t arrival);
 
   // Copies the event into the pending list, or drops it silently: when no
   // node is free, or unless time >= 0, 1 <= status <= 256, data1 >= 1 and
@@ -65,15 +83,16 @@ class OutputQueue {
   // storing and sending nothing: for a run that starts a timeline of its own.
   void discardPending();
 
-  // Sends at once through MIDIOUT, then stores, every pending event whose
-  // time is at most currentTime + lookAhead (modulo 2^32, unsigned), earliest
-  // first. The flush never spins: a busy port (positive result) is given at
-  // most kBusyWaitMs in all to make room (waitOutputSpace) and kBusyTries
-  // tries; after that the event is lost (counted in lostOutput()), and the
-  // rest of this flush tries each event once without waiting. A port that
-  // refuses for good (-1: no output device, or it vanished) is not asked
-  // again for that event. Either way the event is stored and released as if
-  // sent, so the take keeps the effect's answer and the queue cannot fill up.
+  // Sends at once through MIDIOUTANSWER (see Answers above), then stores,
+  // every pending event whose time is at most currentTime + lookAhead (modulo
+  // 2^32, unsigned), earliest first. The flush never spins: a busy port
+  // (positive result) is given at most kBusyWaitMs in all to make room
+  // (waitOutputSpace) and kBusyTries tries; after that the event is lost
+  // (counted in lostOutput()), and the rest of this flush tries each event
+  // once without waiting. A port that refuses for good (-1: no output device,
+  // or it vanished) is not asked again for that event. Either way the event
+  // is stored and released as if sent, so the take keeps the effect's answer
+  // and the queue cannot fill up.
   //
   // exact: events beyond currentTime up to the bound are handed to the kit
   // with their tick instead (MIDIOUTAT, busy and refusing ports as above) and
@@ -101,7 +120,8 @@ class OutputQueue {
   const OutputNode* firstPending() const { return pending_; }
 
  private:
-  // Releases the due events; send is called with each one before it is stored.
+  // Releases the due events; send is called with each one (and the input it
+  // answers) before it is stored.
   // hand, when not null, takes the pending events beyond currentTime (exact).
   template <typename Send, typename Hand>
   void releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store, Send send,
@@ -120,6 +140,9 @@ class OutputQueue {
   OutputNode* handedFirst_ = nullptr;
   OutputNode* handedLast_ = nullptr;
   std::uint64_t lostOutput_ = 0;
+  std::uint64_t batch_ = 0;
+  std::uint64_t cause_ = 0;   // the input new events answer
+  std::uint64_t latest_ = 0;  // the latest input of this batch
 };
 
 }  // namespace quavette::live

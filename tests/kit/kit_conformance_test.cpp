@@ -4,6 +4,7 @@
 // by a reset. Each backend's harness instantiates these tests.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "kit/kit_conformance.hpp"
 
@@ -213,6 +214,35 @@ TEST_P(KitConformance, OutputAtOnceIsFilteredAndSysexIsNotSent) {
   const std::vector<MidiEvent> got = harness->received();
   ASSERT_EQ(statuses(got), (std::vector<int>{0x90, 0x80}));
   EXPECT_EQ(got[1].data3, 0);  // data3 is never sent
+}
+
+TEST_P(KitConformance, AnswersNameTheirInputAndLeaveAsOutputAtOnce) {
+  EXPECT_EQ(kit().MIDIINARRIVAL(in), 0u);  // nothing handed out yet
+  kit().STARTMIDIIN(in);
+  kit().STARTSYNC(clock);
+  harness->play({0x90, 60, 100});
+  harness->run(10);
+  harness->play({0x90, 62, 100});
+  std::vector<std::pair<MidiEvent, std::uint64_t>> batch;
+  MidiEvent record;
+  while (kit().MIDIIN(in, &record)) batch.emplace_back(record, kit().MIDIINARRIVAL(in));
+  ASSERT_EQ(batch.size(), 2u);
+  // A backend keeps stamps for every record or for none; kept, they differ.
+  EXPECT_EQ(batch[0].second == 0, batch[1].second == 0);
+  if (batch[0].second != 0) {
+    EXPECT_NE(batch[0].second, batch[1].second);
+  }
+  EXPECT_EQ(kit().MIDIINARRIVAL(0), 0u);
+  for (const auto& [input, arrival] : batch)
+    EXPECT_EQ(kit().MIDIOUTANSWER(out, {kSendNow, input.status, input.data1, 1, 0}, arrival), 0);
+  EXPECT_EQ(kit().MIDIOUTANSWER(out, now(0x90, 64, 1), 0), 0);  // answers no input
+  EXPECT_EQ(kit().MIDIOUTANSWER(0, now(0x90, 64, 1), batch[0].second), -1);
+  harness->run(1);
+  const std::vector<MidiEvent> got = receivedWith(0x90);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].data1, 60);
+  EXPECT_EQ(got[1].data1, 62);
+  EXPECT_EQ(got[2].data1, 64);
 }
 
 TEST_P(KitConformance, TimedOutputPlaysByTheClockInOrder) {

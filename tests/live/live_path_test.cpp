@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/live_fixture.hpp"
@@ -158,6 +159,44 @@ TEST(InputDispatch, AMessageWithNoRecordStillSendsWhatIsDue) {
   r.app->queueEvent({101, 0x90, 65, 90, 0});
   r.app->handleKitMessage({kit::kMidiInputMessage, 0, 0});
   EXPECT_EQ(r.sent(), (Rows{{0, 0x90, 64, 90}}));  // 0 + lookAhead 100
+}
+
+// Three notes drained by one message 963, each answered at once and again
+// 1000 ticks later. Each answer at once names its own record's arrival (so a
+// kit with frames times it from that record, not from the last of the batch),
+// whether exact timing sends it before the next record or the flush after the
+// batch does; without exact timing the later copies wait for the next batch
+// and answer its input, with it they are handed to the kit with their tick.
+TEST(InputDispatch, EachAnswerNamesTheArrivalOfTheRecordThatCausedIt) {
+  using Answers = std::vector<std::pair<std::uint64_t, int>>;  // (arrival, key)
+  const struct {
+    bool exact;
+    Answers answers;
+  } cases[] = {
+      {false, {{1, 60}, {2, 62}, {3, 64}, {4, 60}, {4, 62}, {4, 64}, {4, 65}}},
+      // Exact timing hands out time-only records too: one at the start, one
+      // every 20 ticks (the virtual kit numbers every record it hands out).
+      {true, {{2, 60}, {3, 62}, {4, 64}, {55, 65}}},
+  };
+  for (const auto& c : cases) {
+    LiveFixture f;
+    f.open();
+    f.app->setExactTiming(c.exact);
+    ASSERT_TRUE(f.load("LABEL MAIN\nOUTMIDI\nTIME+= 1000\nOUTMIDI\nEND\n"));
+    f.app->recordStart();
+    f.pump();
+    for (const std::uint8_t key : {std::uint8_t{60}, std::uint8_t{62}, std::uint8_t{64}})
+      f.kit->receive(0x90, key, 100);
+    f.pump();
+    f.runUntil([&] { return f.kit->tick() >= 1000; }, 1100);
+    f.kit->receive(0x90, 65, 100);
+    f.pump();
+    Answers answers;
+    for (const auto& a : f.kit->answers()) answers.push_back({a.arrival, a.message.data1});
+    EXPECT_EQ(answers, c.answers) << "exact " << c.exact;
+    EXPECT_EQ(f.sent().size(), 7u) << "exact " << c.exact;  // 65's copy not yet due
+    f.app->recordStop();
+  }
 }
 
 TEST(InputDispatch, BurstBeyondTheInputQueueIsCountedNotCorrupted) {

@@ -156,9 +156,10 @@ struct JackKit::Impl {
   std::uint32_t programAtGeneration = 0;  // of MIDIOUTAT's events
   std::uint64_t atTaken = 0;              // MIDIOUTAT events taken
   std::uint64_t timedSum = 0;             // ticks since STARTSYNC of the last timed event
-  bool haveArrival = false;
-  std::uint32_t lastArrival = 0;
-  std::string inDevice;  // port we connected midi_in to
+  bool haveArrival = false;               // lastArrival holds a MIDI message's frame
+  std::uint32_t lastArrival = 0;          // of the last MIDI message MIDIIN handed out
+  std::uint64_t handedArrival = 0;        // MIDIINARRIVAL: 1 << 32 | the frame; 0: none
+  std::string inDevice;                   // port we connected midi_in to
   std::string outDevice;
   std::vector<Device> inputs;
   std::vector<Device> outputs;
@@ -627,6 +628,47 @@ struct JackKit::Impl {
     if (wait) waitCycles(2, 500);
   }
 
+  // MIDIOUT and MIDIOUTANSWER: sent at once, the event answers the input that
+  // arrived at frame `arrival` (when `answers`) and is due one period later.
+  std::int32_t output(Handle port, const MidiEvent& record, bool answers, std::uint32_t arrival) {
+    if (port == 0 || port != outHandle || !alive() ||
+        outputDeviceGone.load(std::memory_order_acquire))
+      return -1;
+    const bool filtered = filterBlocks(outputFilter.load(std::memory_order_relaxed), record.status);
+    if (record.time != kSendNow) {
+      TimedEvent event;
+      event.tick = timedSum + record.time;
+      event.generation = programGeneration;
+      event.event = record;
+      if (!filtered && !timed.push(event)) return 1;
+      timedSum = event.tick;
+      timedTaken.fetch_add(1, std::memory_order_release);
+      return 0;
+    }
+    if (filtered || record.status == kSysexStatus) return 0;
+    Command command;
+    if (record.status == kTempoStatus) {
+      const std::uint32_t microsPerQuarter = static_cast<std::uint32_t>(record.data1) << 16 |
+                                             static_cast<std::uint32_t>(record.data2) << 8 |
+                                             record.data3;
+      if (microsPerQuarter == 0) return 0;
+      tempo.store(microsPerQuarter, std::memory_order_relaxed);
+      command.kind = Command::kTempo;
+      command.value = microsPerQuarter;
+    } else {
+      const int size = shortMessageSize(record.status);
+      if (size == 0) return 0;
+      command.kind = Command::kSend;
+      command.size = static_cast<std::uint8_t>(size);
+      command.bytes[0] = record.status;
+      command.bytes[1] = record.data1;
+      command.bytes[2] = record.data2;
+      command.asap = !answers;
+      command.frame = arrival + periodFrames.load(std::memory_order_relaxed);
+    }
+    return commands.push(command) ? 0 : 1;
+  }
+
   // A client that has just registered its port may not be active yet, and
   // the server refuses to connect it until then: try for a short while.
   int connect(const char* from, const char* to) {
@@ -921,6 +963,7 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   while (s.input.front() != nullptr) s.input.pop();
   s.inputWakeUps.store(0);
   s.haveArrival = false;
+  s.handedArrival = 0;
   s.inputWindow.store(&window, std::memory_order_release);
   s.inputOpen.store(true, std::memory_order_release);
   s.inHandle = s.nextHandle++;
@@ -1029,6 +1072,7 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
     return false;
   }
   *record = waiting->event;
+  s.handedArrival = std::uint64_t{1} << 32 | waiting->frame;
   // An answer is timed from the message that caused it: a time-only record
   // taken after a note in the same batch must not delay the note's answer.
   if (record->status != kTimeOnlyStatus) {
@@ -1040,43 +1084,17 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
 }
 
 std::int32_t JackKit::MIDIOUT(Handle port, const MidiEvent& record) {
-  Impl& s = *impl_;
-  if (port == 0 || port != s.outHandle || !s.alive() ||
-      s.outputDeviceGone.load(std::memory_order_acquire))
-    return -1;
-  const bool filtered = filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status);
-  if (record.time != kSendNow) {
-    TimedEvent event;
-    event.tick = s.timedSum + record.time;
-    event.generation = s.programGeneration;
-    event.event = record;
-    if (!filtered && !s.timed.push(event)) return 1;
-    s.timedSum = event.tick;
-    s.timedTaken.fetch_add(1, std::memory_order_release);
-    return 0;
-  }
-  if (filtered || record.status == kSysexStatus) return 0;
-  Command command;
-  if (record.status == kTempoStatus) {
-    const std::uint32_t microsPerQuarter = static_cast<std::uint32_t>(record.data1) << 16 |
-                                           static_cast<std::uint32_t>(record.data2) << 8 |
-                                           record.data3;
-    if (microsPerQuarter == 0) return 0;
-    s.tempo.store(microsPerQuarter, std::memory_order_relaxed);
-    command.kind = Command::kTempo;
-    command.value = microsPerQuarter;
-  } else {
-    const int size = shortMessageSize(record.status);
-    if (size == 0) return 0;
-    command.kind = Command::kSend;
-    command.size = static_cast<std::uint8_t>(size);
-    command.bytes[0] = record.status;
-    command.bytes[1] = record.data1;
-    command.bytes[2] = record.data2;
-    command.asap = !s.haveArrival;
-    command.frame = s.lastArrival + s.periodFrames.load(std::memory_order_relaxed);
-  }
-  return s.commands.push(command) ? 0 : 1;
+  const Impl& s = *impl_;
+  return impl_->output(port, record, s.haveArrival, s.lastArrival);
+}
+
+std::uint64_t JackKit::MIDIINARRIVAL(Handle port) const {
+  const Impl& s = *impl_;
+  return port != 0 && port == s.inHandle ? s.handedArrival : 0;
+}
+
+std::int32_t JackKit::MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) {
+  return impl_->output(port, record, arrival != 0, static_cast<std::uint32_t>(arrival));
 }
 
 std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {

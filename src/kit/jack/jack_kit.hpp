@@ -15,10 +15,14 @@
 // Timing: the process callback keeps the clock by frames (FrameClock), so a
 // timed event (MIDIOUT's stream or MIDIOUTAT), a Timing Clock, a time-only
 // input record, a beat lands on the exact frame of its tick.
-// An answer sent at once (kSendNow) leaves at the arrival frame of the last
-// input record MIDIIN handed out plus one period: a constant latency with no
-// jitter while the program thread answers within a period. An answer that
-// comes later leaves at the first free frame and is counted as late.
+// An answer sent at once (kSendNow) leaves at the arrival frame of its input
+// plus one period: a constant latency with no jitter while the program thread
+// answers within a period. Its input is the one whose stamp MIDIOUTANSWER
+// names (MIDIINARRIVAL: the frame), so that the answers to several records
+// drained in one batch each keep their own frame; for a plain MIDIOUT, the
+// last MIDI message MIDIIN handed out. An answer that comes later leaves at
+// the first free frame and is counted as late; one that answers no input
+// (stamp 0) leaves at the first free frame.
 //
 // Real-time rule: the callback never allocates, locks, logs or waits. It
 // reads commands, immediate and timed output from preallocated single-
@@ -109,6 +113,8 @@ class JackKit final : public MidiKit {
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
   std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  std::uint64_t MIDIINARRIVAL(Handle port) const override;
+  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
   bool SETMIDIINPULSES(Handle port, bool on) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;

@@ -26,6 +26,7 @@ VirtualMidiKit::VirtualMidiKit(Config config)
   for (auto& name : config.inputs) inputs_.push_back({std::move(name)});
   for (auto& name : config.outputs) outputs_.push_back({std::move(name)});
   sent_.reserve(config.logCapacity);
+  answers_.reserve(config.logCapacity);
 }
 
 // --- devices ---
@@ -222,6 +223,7 @@ std::int32_t VirtualMidiKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, 
   inputHead_ = 0;
   inputCount_ = 0;
   droppedInput_ = 0;
+  handed_ = 0;
   return 0;
 }
 
@@ -327,7 +329,23 @@ bool VirtualMidiKit::MIDIIN(Handle port, MidiEvent* record) {
   *record = inputRing_[inputHead_];
   inputHead_ = (inputHead_ + 1) & inputMask_;
   --inputCount_;
+  ++handed_;
   return true;
+}
+
+std::uint64_t VirtualMidiKit::MIDIINARRIVAL(Handle port) const {
+  return inputIs(port) ? handed_ : 0;
+}
+
+std::int32_t VirtualMidiKit::MIDIOUTANSWER(Handle port, const MidiEvent& record,
+                                           std::uint64_t arrival) {
+  const std::int32_t answer = MIDIOUT(port, record);
+  if (answer == 0 && record.time == kSendNow && answers_.size() < answers_.capacity()) {
+    MidiEvent message = record;
+    message.time = tick_;
+    answers_.push_back({arrival, message});
+  }
+  return answer;
 }
 
 // --- output ---
@@ -445,6 +463,7 @@ void VirtualMidiKit::log(const MidiEvent& message) {
 
 void VirtualMidiKit::clearSent() {
   sent_.clear();
+  answers_.clear();
   lostFromLog_ = 0;
 }
 

@@ -17,6 +17,10 @@
 //   advanceMicros() the same by time at the clock's tempo, fractions carried;
 //   sent()          every message that left the output device, with the tick
 //                   it left at (in MidiEvent::time), in order;
+//   answers()       every message sent at once through MIDIOUTANSWER that the
+//                   port took, with the arrival stamp it answered (a record's
+//                   stamp is its number among those MIDIIN handed out since
+//                   OPENMIDIIN: 1, 2, ...);
 //   failOpen()      the next opens of a device fail with an error code;
 //   unplug()        the open input or output device vanishes: MIDIOUT answers
 //                   -1, no more input, and the device cannot be opened again;
@@ -87,6 +91,8 @@ class VirtualMidiKit final : public MidiKit {
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
   bool SETMIDIINPULSES(Handle port, bool on) override;
   std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  std::uint64_t MIDIINARRIVAL(Handle port) const override;
+  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override { return droppedInput_; }
 
@@ -97,6 +103,11 @@ class VirtualMidiKit final : public MidiKit {
   void advanceMicros(std::uint64_t micros);
 
   const std::vector<MidiEvent>& sent() const { return sent_; }
+  struct Answer {
+    std::uint64_t arrival = 0;
+    MidiEvent message;
+  };
+  const std::vector<Answer>& answers() const { return answers_; }
   std::size_t lostFromLog() const { return lostFromLog_; }
   void clearSent();
 
@@ -178,6 +189,7 @@ class VirtualMidiKit final : public MidiKit {
   std::size_t inputCount_ = 0;
   std::uint32_t lastInputTick_ = 0;
   std::uint64_t droppedInput_ = 0;
+  std::uint64_t handed_ = 0;  // records MIDIIN handed out since OPENMIDIIN
 
   // The output port: the timed queue (sorted by due tick as offered: deltas
   // are never negative), the at-once ring used while stalled, held notes.
@@ -197,6 +209,7 @@ class VirtualMidiKit final : public MidiKit {
   std::uint8_t held_[16][128] = {};
 
   std::vector<MidiEvent> sent_;
+  std::vector<Answer> answers_;  // as sent_, kept to the same capacity
   std::size_t lostFromLog_ = 0;
 };
 

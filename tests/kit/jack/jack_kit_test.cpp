@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kit/jack/jack_kit.hpp"
 #include "kit/jack/jack_peers.hpp"
@@ -354,11 +356,16 @@ TEST_F(JackKitTest, TimedOutputLandsOnTheFrameOfItsTickAndRefillsAndEnds) {
 }
 
 // A pass-through on the program thread: every input record goes straight
-// back out, sent at once, as the live path does for MAIN: OUTMIDI.
+// back out, sent at once. Record by record: each answered with a plain
+// MIDIOUT as soon as MIDIIN hands it out. Batched, as the live path does it:
+// the whole batch is drained first (the arrival stamp of each record kept),
+// then each record is answered with MIDIOUTANSWER.
 class EchoThread {
  public:
-  EchoThread(JackKit& kit, ui::MessageQueue& queue, Handle in, Handle out)
-      : thread_([&kit, &queue, in, out, this] {
+  EchoThread(JackKit& kit, ui::MessageQueue& queue, Handle in, Handle out, bool batched)
+      : thread_([&kit, &queue, in, out, batched, this] {
+          std::vector<std::pair<MidiEvent, std::uint64_t>> batch;
+          batch.reserve(1024);
           while (!stop_.load()) {
             queue.wait(5);
             while (auto message = queue.take()) {
@@ -366,8 +373,15 @@ class EchoThread {
               MidiEvent record;
               while (kit.MIDIIN(in, &record)) {
                 record.time = kSendNow;
-                while (kit.MIDIOUT(out, record) > 0) std::this_thread::yield();
+                if (batched) {
+                  batch.emplace_back(record, kit.MIDIINARRIVAL(in));
+                } else {
+                  while (kit.MIDIOUT(out, record) > 0) std::this_thread::yield();
+                }
               }
+              for (const auto& [answer, arrival] : batch)
+                while (kit.MIDIOUTANSWER(out, answer, arrival) > 0) std::this_thread::yield();
+              batch.clear();
             }
           }
         }) {}
@@ -381,37 +395,58 @@ class EchoThread {
   std::thread thread_;
 };
 
-TEST_F(JackKitTest, AnswersSentAtOnceLeaveOnePeriodAfterTheirInputWithoutJitter) {
-  Process& ping = probe("pp", {"ping", "300", "331"});
-  openClock();
-  openIn("pp:out");
-  openOut("pp:in");
-  kit_->STARTMIDIIN(in_);
-  {
-    EchoThread echo(*kit_, queue_, in_, out_);
-    EXPECT_EQ(ping.wait(), 0);
-  }
-  const std::vector<Line> sent = parse(ping.lines(), "sent");
-  const std::vector<Line> got = parse(ping.lines(), "got");
-  ASSERT_EQ(sent.size(), 300u);
+// Pings `count` Note On messages `interval` frames apart through an echo and
+// checks the latencies: one for every answer that the program thread gave in
+// time, one period of ours (plus the period the graph adds when the probe
+// runs after us). An answer given later (a loaded machine can hold the
+// program thread up for more than a period) leaves at the first free frame
+// and is counted as late: the count matches exactly.
+void expectOneLatency(JackKit& kit, const std::vector<std::string>& lines, std::size_t count) {
+  const std::vector<Line> sent = parse(lines, "sent");
+  const std::vector<Line> got = parse(lines, "got");
+  ASSERT_EQ(sent.size(), count);
   ASSERT_EQ(got.size(), sent.size());
   std::map<std::uint32_t, int> latencies;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(got[i].hex, sent[i].hex);
     ++latencies[got[i].frame - sent[i].frame];
   }
-  // One latency for every answer that the program thread gave in time: one
-  // period of ours (plus the period the graph adds when the probe runs after
-  // us). An answer given later (a loaded machine can hold the program thread
-  // up for more than a period) leaves at the first free frame and is counted
-  // as late: the count matches exactly.
   const auto common = std::max_element(latencies.begin(), latencies.end(),
                                        [](auto& a, auto& b) { return a.second < b.second; });
   const std::uint32_t latency = common->first;
-  EXPECT_TRUE(latency == kit_->period() || latency == 2 * kit_->period()) << latency;
+  EXPECT_TRUE(latency == kit.period() || latency == 2 * kit.period()) << latency;
   const std::uint64_t offFrame = sent.size() - static_cast<std::size_t>(common->second);
-  EXPECT_EQ(kit_->counters().lateAnswers, offFrame);
+  EXPECT_EQ(kit.counters().lateAnswers, offFrame);
   EXPECT_LE(offFrame, sent.size() / 10);
+}
+
+TEST_F(JackKitTest, AnswersSentAtOnceLeaveOnePeriodAfterTheirInputWithoutJitter) {
+  // More than a period apart: each record comes in a batch of its own.
+  Process& ping = probe("pp", {"ping", "300", "331"});
+  openClock();
+  openIn("pp:out");
+  openOut("pp:in");
+  kit_->STARTMIDIIN(in_);
+  {
+    EchoThread echo(*kit_, queue_, in_, out_, false);
+    EXPECT_EQ(ping.wait(), 0);
+  }
+  expectOneLatency(*kit_, ping.lines(), 300);
+}
+
+TEST_F(JackKitTest, AnswersToRecordsDrainedTogetherEachLeaveAfterTheirOwnInput) {
+  // 97 frames apart: a quarter of the periods bring two records, drained in
+  // one batch and answered after it; each answer keeps its own record's frame.
+  Process& ping = probe("pb", {"ping", "600", "97", "1"});
+  openClock();
+  openIn("pb:out");
+  openOut("pb:in");
+  kit_->STARTMIDIIN(in_);
+  {
+    EchoThread echo(*kit_, queue_, in_, out_, true);
+    EXPECT_EQ(ping.wait(), 0);
+  }
+  expectOneLatency(*kit_, ping.lines(), 600);
 }
 
 TEST_F(JackKitTest, ExternalClockArrivesAsTimingClockRecordsTwentyTicksApart) {
