@@ -221,8 +221,8 @@ int liveCommand(int argc, char** argv) {
     ui::ScriptedFileDialogs dialogs;
     dialogs.answer(std::string(take));
     if (!app.saveMidi(dialogs)) return kExitFailure;
-    print(stderr,
-          "quavette: saved " + std::to_string(app.song().count) + " events to " + take + "\n");
+    print(stderr, "quavette: saved " + std::to_string(app.song().count) +
+                      (app.song().count == 1 ? " event to " : " events to ") + take + "\n");
   }
   if (const std::uint64_t dropped = app.midiKit().droppedInput(); dropped > 0)
     printError(std::to_string(dropped) + " input messages were dropped (the input queue was full)");

@@ -68,7 +68,7 @@ for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
 sleep 1.5
 kill -INT $pid
 wait $pid || fail "exact timing: status $?: $(cat "$dir/err")"
-grep -q "^quavette: saved 1 events to $dir/later.mid$" "$dir/err" \
+grep -q "^quavette: saved 1 event to $dir/later.mid$" "$dir/err" \
   || fail "exact timing: $(cat "$dir/err")"
 # --timing input: with no input, nothing releases the note; the take is empty.
 "$quavette" live "$dir/later.mpl" --timing input --record "$dir/later.mid" >"$dir/out" 2>"$dir/err" &
