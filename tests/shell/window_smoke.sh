@@ -3,8 +3,9 @@
 # size, the keyboard opens "&Help" > "&About Quavette..." (Escape leaves the box
 # open, Return closes it), a screenshot is not blank, an effect chosen in the
 # file chooser is drawn (dark text in the title box) and drawn again after the
-# window was 1 x 1 pixel, F1 on a highlighted menu item opens the help, and
-# "E&xit" ends the program with status 0.
+# window was 1 x 1 pixel, F1 on a highlighted menu item opens the help,
+# "E&xit" ends the program with status 0, and a long offline run shows its
+# progress bar while it runs.
 # usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
 set -euo pipefail
 quavette=$(realpath "$1")
@@ -117,4 +118,66 @@ timeout 20 tail --pid="$pid" -f /dev/null || status=$?
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "quavette ended with $status"
+
+# A long offline run shows its progress bar while it runs: an effect that
+# loops for every note, over a file of 30000 notes (a run of many seconds;
+# the program is killed once the bar was seen).
+cat >busy.mpl <<'MPL'
+# busy.mpl
+DESCRIPT Busy: every note runs a long loop.
+LABEL MAIN
+OUTMIDI
+V= 1 0
+LABEL LOOP
+V+= 1 1
+V< 1 100000
+GOTO LOOP
+END
+MPL
+python3 - <<'PY'
+import struct
+events = bytearray()
+for i in range(15000):
+    events += bytes([0 if i == 0 else 60, 0x90, 60, 90, 60, 0x80, 60, 0])
+events += bytes([0, 0xFF, 0x2F, 0])
+with open("busy.mid", "wb") as f:
+    f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)))
+    f.write(events)
+PY
+QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
+pid=$!
+win=$(find 'Quavette 1.4')
+[ -n "$win" ] || fail "no window titled Quavette 1.4 at the second start"
+# choose MENU_KEY ITEM_KEY FILE: a file chosen through the menu's chooser.
+choose() {
+  xdotool windowfocus --sync "$win"
+  xdotool key "$1"
+  sleep 0.2
+  xdotool key "$2"
+  chooser=$(find 'Open')
+  [ -n "$chooser" ] || fail "no file chooser for $3"
+  xdotool windowfocus --sync "$chooser"
+  xdotool key End
+  xdotool type --delay 30 "$3"
+  sleep 0.3
+  xdotool key Return
+  gone 'Open' || fail "the file chooser for $3 stayed open"
+}
+choose alt+f o busy.mpl
+choose alt+f m busy.mid
+xdotool windowfocus --sync "$win"
+xdotool key alt+p
+sleep 0.2
+xdotool key r
+sleep 2
+import -window "$win" "$work/busy.png"
+[ -z "$(xdotool search --onlyvisible --name '^Run Status$' 2>/dev/null)" ] ||
+  fail "the offline run ended before its progress could be seen"
+# The bar's left part, below the 25-pixel menu bar: red pixels in it.
+red=$(convert "$work/busy.png" -crop 160x30+112+382 +repage -fuzz 20% -fill black +opaque red \
+  -fill white -opaque red -colorspace Gray -format '%[fx:mean]' info:)
+awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' || fail "no progress is shown during the run (red share $red)"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
 echo "window smoke test passed"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -92,6 +93,7 @@ class ClientArea final : public Fl_Widget {
   void draw() override {
     if (damage() & FL_DAMAGE_EXPOSE) exposed = true;
     fl_copy_offscreen(x(), y(), w(), h(), image_, 0, 0);
+    unshown_ = false;
   }
   void resize(int x, int y, int w, int h) override {
     const int oldW = imageW_, oldH = imageH_;
@@ -105,12 +107,23 @@ class ClientArea final : public Fl_Widget {
   // Runs `paint` with drawing going into the image, then shows it.
   template <typename F>
   void paint(F&& paint) {
+    // A handler that keeps painting without returning to the loop (the
+    // progress bar of an offline run) still shows its work every
+    // kShowBusyPaintsEvery: what it painted before this paint, so that a
+    // group of paints (a bar, its fill, its frame) is shown whole. A short
+    // handler's painting waits for the loop.
+    const auto now = std::chrono::steady_clock::now();
+    if (unshown_ && now - unshownSince_ >= kShowBusyPaintsEvery) Fl::flush();
     fl_begin_offscreen(image_);
     fl_push_clip(0, 0, imageW_, imageH_);
     paint();
     fl_pop_clip();
     fl_end_offscreen();
     redraw();
+    if (!unshown_) {
+      unshown_ = true;
+      unshownSince_ = now;
+    }
   }
 
   int imageW_ = 0, imageH_ = 0;
@@ -135,7 +148,11 @@ class ClientArea final : public Fl_Widget {
     imageH_ = ih;
   }
 
+  static constexpr std::chrono::milliseconds kShowBusyPaintsEvery{50};
+
   Fl_Offscreen image_ = 0;
+  bool unshown_ = false;  // painted since the last draw()
+  std::chrono::steady_clock::time_point unshownSince_;
 };
 
 class FltkSurface final : public Surface {

@@ -8,7 +8,9 @@
 // drawing goes into it at once and the widget copies it to the screen when
 // FLTK draws, so an expose or a resize loses nothing (a resize keeps the old
 // image in the top left corner, white elsewhere). An expose or a resize also
-// sends WM_PAINT, as the program expects.
+// sends WM_PAINT, as the program expects. A handler that paints for long
+// without returning to the loop (an offline run and its progress bar) has
+// its painting shown every 50 ms all the same.
 //
 // Fonts: the system font is FL_HELVETICA and the fixed-pitch font FL_COURIER
 // (DejaVu Sans Mono here), both at kFontSize pixels, so that lines 15 pixels
