@@ -169,13 +169,18 @@ xdotool windowfocus --sync "$win"
 xdotool key alt+p
 sleep 0.2
 xdotool key r
-sleep 2
-import -window "$win" "$work/busy.png"
-[ -z "$(xdotool search --onlyvisible --name '^Run Status$' 2>/dev/null)" ] ||
-  fail "the offline run ended before its progress could be seen"
-# The bar's left part, below the 25-pixel menu bar: red pixels in it.
-red=$(convert "$work/busy.png" -crop 160x30+112+382 +repage -fuzz 20% -fill black +opaque red \
-  -fill white -opaque red -colorspace Gray -format '%[fx:mean]' info:)
+# Watched until the bar's left part (below the 25-pixel menu bar) holds red,
+# as long as the run has not ended (the Run Status box).
+red=0
+for _ in $(seq 100); do
+  [ -z "$(xdotool search --onlyvisible --name '^Run Status$' 2>/dev/null)" ] ||
+    fail "the offline run ended and no progress was seen while it ran"
+  import -window "$win" "$work/busy.png"
+  red=$(convert "$work/busy.png" -crop 160x30+112+382 +repage -fuzz 20% -fill black +opaque red \
+    -fill white -opaque red -colorspace Gray -format '%[fx:mean]' info:)
+  awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' && break
+  sleep 0.3
+done
 awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' || fail "no progress is shown during the run (red share $red)"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true

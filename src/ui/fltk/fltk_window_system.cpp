@@ -403,7 +403,10 @@ class FltkBoxes final : public MessageBoxes {
     sign.labelfont(FL_HELVETICA_BOLD);
     sign.labelsize(24);
     sign.labelcolor(icon == Icon::Warning ? FL_BLACK : FL_WHITE);
-    Fl_Box body(70, 15, tw, th);
+    // FLTK draws a label inside its box 3 pixels in from either side: the
+    // box is that much wider than the measured text, or the text wraps again
+    // and runs into the button.
+    Fl_Box body(67, 15, tw + 6, th);
     body.label(message.c_str());
     body.labelsize(14);
     body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
