@@ -16,16 +16,43 @@ float& var(EffectMachine& m, int i) {
   return m.variables[static_cast<std::size_t>(i)];
 }
 
-// Every weight grows by its distance on the circle, then the first of the
-// smallest wins: two passes, the first free of the second's branches.
-void addHarmonyNote(EffectMachine& m, int n, int v) {
+int fifthsPositionOf(int n) {
   int pc = n % 12;
   if (pc < 0) pc += 12;
-  const int notePosition = fifthsPosition[static_cast<std::size_t>(pc)];
-  for (int i = 0; i < 12; ++i) {
-    int distance = notePosition - i;
-    if (distance < 0) distance += 12;
-    m.harmonyWeights[static_cast<std::size_t>(i)] += static_cast<float>(distance);
+  return fifthsPosition[static_cast<std::size_t>(pc)];
+}
+
+// kDistances[p][i]: how far position p lies past position i on the circle.
+constexpr auto kDistances = [] {
+  std::array<std::array<float, 12>, 12> d{};
+  for (int p = 0; p < 12; ++p)
+    for (int i = 0; i < 12; ++i)
+      d[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] =
+          static_cast<float>(p - i < 0 ? p - i + 12 : p - i);
+  return d;
+}();
+
+}  // namespace
+
+// CALCHARM takes in three notes, n + 5, n - 5 and n, one after the other:
+// each grows every weight by its distance on the circle, and the first of the
+// smallest weights after each names the key. Only the last choice stays in
+// V[v], and only the first note can set an empty root marker, so one pass
+// adds the three distances (in that order, as three passes would round) and
+// one search picks the key.
+void calcHarm(EffectMachine& m, int v) {
+  if (!isPair(v)) return;
+  const int n = m.registers.data1;
+  const int first = fifthsPositionOf(n + 5);
+  const auto& d1 = kDistances[static_cast<std::size_t>(first)];
+  const auto& d2 = kDistances[static_cast<std::size_t>(fifthsPositionOf(n - 5))];
+  const auto& d3 = kDistances[static_cast<std::size_t>(fifthsPositionOf(n))];
+  for (std::size_t i = 0; i < 12; ++i) {
+    float w = m.harmonyWeights[i];
+    w += d1[i];
+    w += d2[i];
+    w += d3[i];
+    m.harmonyWeights[i] = w;
   }
   float best = 99999.9f;
   int bestPosition = 0;
@@ -37,17 +64,7 @@ void addHarmonyNote(EffectMachine& m, int n, int v) {
     }
   }
   var(m, v) = static_cast<float>(fifthsPitchClass[static_cast<std::size_t>(bestPosition)]);
-  if (std::fabs(var(m, v + 1)) < 0.1f) var(m, v + 1) = static_cast<float>(notePosition + 1);
-}
-
-}  // namespace
-
-void calcHarm(EffectMachine& m, int v) {
-  if (!isPair(v)) return;
-  const int n = m.registers.data1;
-  addHarmonyNote(m, n + 5, v);
-  addHarmonyNote(m, n - 5, v);
-  addHarmonyNote(m, n, v);
+  if (std::fabs(var(m, v + 1)) < 0.1f) var(m, v + 1) = static_cast<float>(first + 1);
 }
 
 void oldHarm(EffectMachine& m, int v) {

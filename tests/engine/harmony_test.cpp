@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace quavette::engine {
@@ -95,6 +97,50 @@ TEST_F(HarmonyFixture, OldHarmHalvesAndIndicesAtTheEdgeTouchNothing) {
   getHarm(m, 4999, 1, 2);
   EXPECT_EQ(m.harmonyWeights, halved);
   EXPECT_EQ(m.variables[4999], 7.0f);
+}
+
+// CALCHARM as three notes taken in one after the other (n + 5, n - 5, n),
+// each choosing the key anew: the engine's single pass must give the same
+// weights bit for bit, also once OLDHARM has made them fractions and huge.
+TEST_F(HarmonyFixture, CalcHarmIsThreeNotesInTurn) {
+  std::array<float, 12> weights{};
+  float key = 0.0f;
+  float marker = 0.0f;
+  auto takeIn = [&](int n) {
+    int pc = n % 12;
+    if (pc < 0) pc += 12;
+    const int position = fifthsPosition[static_cast<std::size_t>(pc)];
+    for (int i = 0; i < 12; ++i)
+      weights[static_cast<std::size_t>(i)] += static_cast<float>((position - i + 12) % 12);
+    int best = 0;
+    for (int i = 1; i < 12; ++i)
+      if (weights[static_cast<std::size_t>(i)] < weights[static_cast<std::size_t>(best)]) best = i;
+    if (weights[static_cast<std::size_t>(best)] >= 99999.9f) best = 0;
+    key = static_cast<float>(fifthsPitchClass[static_cast<std::size_t>(best)]);
+    if (marker == 0.0f) marker = static_cast<float>(position + 1);
+  };
+  initHarm(m, 10);
+  std::uint32_t state = 7;
+  for (int k = 0; k < 3000; ++k) {
+    state = state * 1664525u + 1013904223u;
+    const int n = static_cast<int>(state >> 20) % 300 - 150;  // below zero and above 127 too
+    if (k % 7 == 6) {
+      oldHarm(m, 10);
+      for (float& w : weights) w /= 2.0f;
+      marker = 0.0f;
+    }
+    if (k == 1500) {  // far beyond the search's starting value
+      m.harmonyWeights.fill(1e6f + 0.5f);
+      weights.fill(1e6f + 0.5f);
+    }
+    feed({n});
+    takeIn(n + 5);
+    takeIn(n - 5);
+    takeIn(n);
+    ASSERT_EQ(m.harmonyWeights, weights) << k;
+    ASSERT_EQ(m.variables[10], key) << k;
+    ASSERT_EQ(m.variables[11], marker) << k;
+  }
 }
 
 }  // namespace
