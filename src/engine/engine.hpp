@@ -14,8 +14,9 @@
 // (a GOSUB over a full event table runs its label 2047 times), and the two
 // harmony instructions that cost as much as many others count as
 // kCalcHarmWork and kGetHarmWork. So one run stays within about one period
-// of a live audio cycle (128 frames at 48 kHz) however the effect is written,
-// about 2.5 ms here. The shipped effects run a few hundred instructions at
+// of a live audio cycle (128 frames at 48 kHz) however the effect is written:
+// at most about 2.5 ms here in a release build, about 60 ms in the sanitizer
+// build (bench_engine's Bound/*). The shipped effects run a few hundred instructions at
 // most per note (the harmonizer about 110 on average), about 1,300 per beat.
 #include <cstdint>
 #include <string_view>
