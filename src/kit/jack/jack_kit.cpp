@@ -760,9 +760,22 @@ void clientRegistrationCallback(const char* name, int registered, void* arg) {
   static_cast<JackKit::Impl*>(arg)->clientRegistration(name, registered);
 }
 
+void silent(const char*) {}
+
+// libjack prints its own lines on standard error when no server answers;
+// the callers say that once, in their own words. Only the open is quiet.
+class QuietOpen {
+ public:
+  QuietOpen() { jack_set_error_function(silent); }
+  ~QuietOpen() { jack_set_error_function(nullptr); }  // libjack's own again
+  QuietOpen(const QuietOpen&) = delete;
+  QuietOpen& operator=(const QuietOpen&) = delete;
+};
+
 }  // namespace
 
 bool serverAnswers() {
+  const QuietOpen quiet;
   jack_status_t status{};
   jack_client_t* probe = jack_client_open("Quavette-probe", JackNoStartServer, &status);
   if (probe == nullptr) return false;
@@ -778,12 +791,15 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
   auto impl = std::make_unique<Impl>();
   jack_status_t status{};
   const int flags = JackNoStartServer | (options.serverName.empty() ? 0 : JackServerName);
-  impl->client =
-      options.serverName.empty()
-          ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                             &status)
-          : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                             &status, options.serverName.c_str());
+  {
+    const QuietOpen quiet;
+    impl->client =
+        options.serverName.empty()
+            ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                               &status)
+            : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                               &status, options.serverName.c_str());
+  }
   if (impl->client == nullptr) {
     if (error != nullptr) *error = "no JACK server is running";
     return nullptr;
@@ -1139,6 +1155,10 @@ bool JackKit::waitOutputSpace(Handle port, int timeoutMs) {
 
 std::uint64_t JackKit::droppedInput() const {
   return impl_->inputDropped.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackKit::lateAnswers() const {
+  return impl_->lateAnswers.load(std::memory_order_relaxed);
 }
 
 std::string JackKit::clientName() const {
