@@ -67,7 +67,7 @@ through() {
   kill -INT "$live_pid"
   wait "$live_pid"
   cat "$work/probe.txt"
-  grep -i -E 'late|lost|dropped' "$work/live.txt" || true
+  grep -i -E "late|lost|dropped" "$work/live.txt" || true
 }
 
 for timing in exact input; do

@@ -226,6 +226,9 @@ int liveCommand(int argc, char** argv) {
   }
   if (const std::uint64_t dropped = app.midiKit().droppedInput(); dropped > 0)
     printError(std::to_string(dropped) + " input messages were dropped (the input queue was full)");
+  if (const std::uint64_t late = app.midiKit().lateAnswers(); late > 0)
+    printError(std::to_string(late) +
+               " answers left late (the program did not keep up with the input)");
   if (const std::uint64_t lost = app.outputQueue().lostOutput(); lost > 0)
     printError(std::to_string(lost) + " output messages were lost (the output device was busy)");
   return status;

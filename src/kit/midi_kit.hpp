@@ -213,6 +213,10 @@ class MidiKit {
 
   // Input records dropped because the input queue was full, since OPENMIDIIN.
   virtual std::uint64_t droppedInput() const = 0;
+  // Answers sent at once that left later than the backend's constant latency
+  // after their input (the program thread fell behind), since the kit
+  // started; 0 where a backend keeps no such time.
+  virtual std::uint64_t lateAnswers() const { return 0; }
 };
 
 // The backend for `name` ("jack", "alsa", "virtual"), or by default (empty

@@ -118,6 +118,7 @@ class JackKit final : public MidiKit {
   bool SETMIDIINPULSES(Handle port, bool on) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
+  std::uint64_t lateAnswers() const override;
 
   // Beyond the kit interface, for the command line, tests and benchmarks.
   std::string clientName() const;      // as the server named us
