@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/command_boxes.hpp"
 #include "app/commands.hpp"
@@ -85,14 +86,20 @@ class KitMessages final : public ui::MessageHandler {
 };
 
 // Waits on the program's messages until SIGINT or SIGTERM; false when the
-// wait itself fails.
+// wait itself fails. A fault of the backend (a server that stops sends no
+// message) is looked for twice a second and told once.
 bool runUntilStopped(shell::Application& app, int signals) {
   KitMessages handler(app);
   pollfd fds[2] = {{app.messages().fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+  std::string toldFault;
   for (;;) {
     app.messages().dispatchPending(handler);
     std::fflush(stdout);
-    if (poll(fds, 2, -1) < 0) {
+    if (std::string fault = app.midiKit().fault(); fault != toldFault) {
+      if (!fault.empty()) printError(fault);
+      toldFault = std::move(fault);
+    }
+    if (poll(fds, 2, 500) < 0) {
       if (errno == EINTR) continue;
       return false;
     }

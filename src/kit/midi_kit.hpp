@@ -217,6 +217,10 @@ class MidiKit {
   // after their input (the program thread fell behind), since the kit
   // started; 0 where a backend keeps no such time.
   virtual std::uint64_t lateAnswers() const { return 0; }
+  // What went wrong with the backend while its devices were open (a server
+  // that stopped, an output device that went away), as one line for the user;
+  // empty while nothing did.
+  virtual std::string fault() const { return {}; }
 };
 
 // The backend for `name` ("jack", "alsa", "virtual"), or by default (empty

@@ -68,6 +68,19 @@ struct Device {
   char name[kDeviceNameSize] = {};
 };
 
+void silent(const char*) {}
+
+// libjack prints its own lines on standard error (when no server answers,
+// when the server stops); the program says what happened once, in its own
+// words (JackKit::fault). Quiet while a probe or a kit holds a client.
+class QuietJack {
+ public:
+  QuietJack() { jack_set_error_function(silent); }
+  ~QuietJack() { jack_set_error_function(nullptr); }  // libjack's own again
+  QuietJack(const QuietJack&) = delete;
+  QuietJack& operator=(const QuietJack&) = delete;
+};
+
 std::string clientOf(const std::string& port) {
   return port.substr(0, port.find(':'));
 }
@@ -79,6 +92,7 @@ struct JackKit::Impl {
   jack_port_t* inPort = nullptr;
   jack_port_t* outPort = nullptr;
   std::string name;
+  std::unique_ptr<QuietJack> quiet;  // from before the open to after the close
 
   // ---- shared between the program thread and the callback ----
   SpscRing<Command> commands{kCommandRing};
@@ -760,22 +774,10 @@ void clientRegistrationCallback(const char* name, int registered, void* arg) {
   static_cast<JackKit::Impl*>(arg)->clientRegistration(name, registered);
 }
 
-void silent(const char*) {}
-
-// libjack prints its own lines on standard error when no server answers;
-// the callers say that once, in their own words. Only the open is quiet.
-class QuietOpen {
- public:
-  QuietOpen() { jack_set_error_function(silent); }
-  ~QuietOpen() { jack_set_error_function(nullptr); }  // libjack's own again
-  QuietOpen(const QuietOpen&) = delete;
-  QuietOpen& operator=(const QuietOpen&) = delete;
-};
-
 }  // namespace
 
 bool serverAnswers() {
-  const QuietOpen quiet;
+  const QuietJack quiet;
   jack_status_t status{};
   jack_client_t* probe = jack_client_open("Quavette-probe", JackNoStartServer, &status);
   if (probe == nullptr) return false;
@@ -791,15 +793,13 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
   auto impl = std::make_unique<Impl>();
   jack_status_t status{};
   const int flags = JackNoStartServer | (options.serverName.empty() ? 0 : JackServerName);
-  {
-    const QuietOpen quiet;
-    impl->client =
-        options.serverName.empty()
-            ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                               &status)
-            : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                               &status, options.serverName.c_str());
-  }
+  impl->quiet = std::make_unique<QuietJack>();
+  impl->client =
+      options.serverName.empty()
+          ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                             &status)
+          : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                             &status, options.serverName.c_str());
   if (impl->client == nullptr) {
     if (error != nullptr) *error = "no JACK server is running";
     return nullptr;
@@ -1159,6 +1159,13 @@ std::uint64_t JackKit::droppedInput() const {
 
 std::uint64_t JackKit::lateAnswers() const {
   return impl_->lateAnswers.load(std::memory_order_relaxed);
+}
+
+std::string JackKit::fault() const {
+  if (!impl_->alive()) return "the JACK server has stopped: no more MIDI comes in or goes out";
+  if (impl_->outHandle != 0 && impl_->outputDeviceGone.load())
+    return "the output device has gone (its JACK client quit): the answers go nowhere";
+  return {};
 }
 
 std::string JackKit::clientName() const {

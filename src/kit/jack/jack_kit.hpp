@@ -119,6 +119,7 @@ class JackKit final : public MidiKit {
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
   std::uint64_t lateAnswers() const override;
+  std::string fault() const override;
 
   // Beyond the kit interface, for the command line, tests and benchmarks.
   std::string clientName() const;      // as the server named us

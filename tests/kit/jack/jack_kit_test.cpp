@@ -527,10 +527,13 @@ TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   openClock();
   openOut("rx:in");
   EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), 0);
+  EXPECT_EQ(kit_->fault(), "");
   rx.stop();
   for (int i = 0; i < 200 && kit_->MIDIOUT(out_, now(0x90, 60, 1)) != -1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
+  EXPECT_EQ(kit_->fault(),
+            "the output device has gone (its JACK client quit): the answers go nowhere");
 
   peer({"jack_midiseq", "kbd", "24000", "0", "60", "12000"});
   openIn("kbd:out");
@@ -540,6 +543,7 @@ TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(kit_->serverGone());
+  EXPECT_EQ(kit_->fault(), "the JACK server has stopped: no more MIDI comes in or goes out");
   drain();
   MidiEvent record;
   EXPECT_FALSE(kit_->MIDIIN(in_, &record));
