@@ -15,6 +15,11 @@ on SIGTERM or when its work is done.
       messages INTERVAL frames apart (each moved by i*37 % SPREAD frames so
       that they fall on every offset of a period), records what comes back on
       CLIENT:in, then prints "sent FRAME HEX" and "got FRAME HEX" lines.
+  jack_probe.py SERVER CLIENT send HEX...
+      a second after CLIENT:out and CLIENT:in are both connected (the other
+      side has started by then), sends each message (its bytes in hex, as
+      "92303c") 2400 frames after the one before, prints "sent all", records
+      what comes back on CLIENT:in and prints it as in listen on SIGTERM.
   jack_probe.py SERVER CLIENT burst COUNT
       once CLIENT:out is connected, sends COUNT Note On messages in one
       period, prints "sent COUNT" and waits for SIGTERM.
@@ -117,6 +122,17 @@ def main():
         while plan and not stop.is_set():
             time.sleep(0.01)
         time.sleep(0.2)
+    elif mode == "send":
+        wait_connected([out, inp])
+        time.sleep(1.0)
+        base = state["frames"] + 4 * client.blocksize
+        for i, text in enumerate(sys.argv[4:]):
+            plan.append((base + 2400 * i, bytes.fromhex(text)))
+        state["armed"] = True
+        while plan and not stop.is_set():
+            time.sleep(0.01)
+        print("sent all", flush=True)
+        stop.wait()
     elif mode == "burst":
         wait_connected([out])
         time.sleep(0.05)
