@@ -84,7 +84,9 @@ static_assert(static_cast<int>(Opcode::Entry219) == 219 && static_cast<int>(Opco
 // The opcodes of the instruction table's rows.
 inline constexpr int kOpcodeCount = static_cast<int>(Opcode::Rescreen) + 1;
 
-struct Instruction {
+// 32 bytes, a power of two: the dispatch loop finds an instruction by a shift
+// rather than by a multiplication by its 28 bytes of fields.
+struct alignas(32) Instruction {
   Opcode opcode = Opcode::End;
   // What follows the operands is decoded once at load (decodeInstruction)
   // from what never changes at run time.
