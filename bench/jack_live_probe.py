@@ -34,9 +34,9 @@ def main():
     client = jack.Client("probe", servername=server, no_start_server=True)
     out = client.midi_outports.register("out")
     inp = client.midi_inports.register("in")
-    plan = []  # (frame, bytes), in frame order
+    plan = []  # (frame after the base, bytes), in frame order
     got = []
-    state = {"frames": 0, "next": 0, "armed": False}
+    state = {"frames": 0, "next": 0, "armed": False, "base": 0}
 
     @client.set_process_callback
     def process(frames):
@@ -48,8 +48,9 @@ def main():
         if not state["armed"]:
             return
         i = state["next"]
-        while i < len(plan) and plan[i][0] < start + frames:
-            out.write_midi_event(max(plan[i][0] - start, 0), plan[i][1])
+        end = start + frames - state["base"]
+        while i < len(plan) and plan[i][0] < end:
+            out.write_midi_event(max(plan[i][0] + state["base"] - start, 0), plan[i][1])
             i += 1
         state["next"] = i
 
@@ -60,26 +61,29 @@ def main():
     while not (out.number_of_connections > 0 and inp.number_of_connections > 0):
         time.sleep(0.01)
     time.sleep(0.5)
-    base = state["frames"] + 8 * client.blocksize
+    # The plan is made first and its base taken after: a long plan takes the
+    # probe longer to make than a few periods, and events planned in the past
+    # would all leave in the first period, as if the loop had been slow.
     if mode == "latency":
         count, interval = int(sys.argv[3]), int(sys.argv[4])
         for i in range(count):
             key = 1 + (i // 2) % 120
             status = 0x90 if i % 2 == 0 else 0x80
-            plan.append((base + i * interval, bytes([status, key, 100 if status == 0x90 else 0])))
+            plan.append((i * interval, bytes([status, key, 100 if status == 0x90 else 0])))
     else:
         rate, seconds = int(sys.argv[3]), int(sys.argv[4])
         notes = rate * seconds
         spacing = client.samplerate / rate
         events = []
         for n in range(notes):
-            frame = base + int(n * spacing)
+            frame = int(n * spacing)
             key = 1 + n % 120
             channel = n % 2  # channels 1 and 2: never the command channel
             events.append((frame, bytes([0x90 | channel, key, 100])))
             events.append((frame + 1000, bytes([0x80 | channel, key, 0])))
         events.sort(key=lambda e: e[0])
         plan.extend(events)
+    state["base"] = state["frames"] + 8 * client.blocksize
     state["armed"] = True
     while state["next"] < len(plan):
         time.sleep(0.05)
@@ -90,7 +94,7 @@ def main():
     # Pair each answer with the message it answers: the same bytes, in order.
     pending = {}
     for frame, data in plan:
-        pending.setdefault(data, []).append(frame)
+        pending.setdefault(data, []).append(frame + state["base"])
     taken = {}
     latencies = []
     for frame, data in got:
