@@ -21,6 +21,8 @@
 //   - answers: MIDIINARRIVAL and MIDIOUTANSWER tie an answer sent at once to
 //     the input record that caused it; see "Answers" below. The defaults
 //     (no stamps, a plain MIDIOUT) suit a backend that sends at once anyway.
+//   - lateAnswers() and fault(): what the command line reports of a run;
+//     both have defaults (0, empty).
 //
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
 // program's handle variable and fill or clear it. Every call on handle 0 (or
