@@ -33,6 +33,11 @@ std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string
   return kit::openMidiKit(name, error);
 }
 
+std::string midiOptionError(const char* option) {
+  if (option == nullptr || kit::isBackendName(option)) return {};
+  return "--midi takes one of " + kit::backendNames() + ", not '" + std::string(option) + "'";
+}
+
 std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output) {
   std::vector<std::string> names;
   for (int n = 0;; ++n) {

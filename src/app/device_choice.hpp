@@ -16,6 +16,11 @@ namespace quavette::app {
 // option: the value of --midi, or null; then QUAVETTE_MIDI, then the default.
 std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error);
 
+// A --midi value that names no built-in backend is a wrong command line (an
+// unknown QUAVETTE_MIDI is left to openCommandLineKit, as a failure to start):
+// the usage error's message, or empty when the value is absent or known.
+std::string midiOptionError(const char* option);
+
 std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
 
 // "Input devices:" and one "  N  NAME" line per device ("  (none)").

@@ -155,6 +155,8 @@ int devicesCommand(int argc, char** argv) {
   int status = 0;
   const auto args = parseArguments(kDevicesSyntax, argc, argv, status);
   if (!args) return status;
+  if (const std::string wrong = midiOptionError(args->value("--midi")); !wrong.empty())
+    return usageError(kDevicesSyntax, wrong);
   std::string error;
   const std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
   if (kit == nullptr) {
@@ -179,6 +181,8 @@ int liveCommand(int argc, char** argv) {
   std::string error;
   const std::optional<bool> exact = exactTimingOf(args->value("--timing"), &error);
   if (!exact) return usageError(kLiveSyntax, error);
+  if (const std::string wrong = midiOptionError(args->value("--midi")); !wrong.empty())
+    return usageError(kLiveSyntax, wrong);
   std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
   if (kit == nullptr) {
     printError(error);

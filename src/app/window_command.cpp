@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/device_choice.hpp"
 #include "kit/virtual/virtual_kit.hpp"
 #include "shell/main_window.hpp"
 #include "ui/headless/headless_window_system.hpp"
@@ -154,6 +155,7 @@ int windowCommand(const char* ui, const char* script, const char* midi,
   }
   if (system == "fltk") {
     if (script != nullptr) return usageError("--script is for --ui headless");
+    if (const std::string wrong = midiOptionError(midi); !wrong.empty()) return usageError(wrong);
     return runFltkWindow(midi);
   }
   return usageError("unknown window system '" + std::string(system) + "' (fltk or headless)");

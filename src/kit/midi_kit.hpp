@@ -234,4 +234,7 @@ std::unique_ptr<MidiKit> openMidiKit(std::string_view name, std::string* error);
 // The backends built into this program, in the order the default tries them.
 std::string backendNames();
 
+// Whether `name` is one of backendNames().
+bool isBackendName(std::string_view name);
+
 }  // namespace quavette::kit

@@ -52,6 +52,12 @@ std::string backendNames() {
   return names;
 }
 
+bool isBackendName(std::string_view name) {
+  for (const Backend& backend : kBackends)
+    if (backend.name == name) return true;
+  return false;
+}
+
 std::unique_ptr<MidiKit> openMidiKit(std::string_view name, std::string* error) {
   for (const Backend& backend : kBackends) {
     if (name.empty() ? !backend.answers() : backend.name != name) continue;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # quavette devices and quavette live from the outside, on the virtual
-# backend: the device lists, a backend that does not exist, a take ended by
-# SIGINT or SIGTERM and saved whole, a take that cannot be saved, and the two
-# timing modes.
+# backend: the device lists, a backend that does not exist (named by
+# QUAVETTE_MIDI or by --midi), a take ended by SIGINT or SIGTERM and saved
+# whole, a take that cannot be saved, and the two timing modes.
 set -u
 quavette=$1
 effect=$2
@@ -18,6 +18,16 @@ QUAVETTE_MIDI=bogus "$quavette" devices >"$dir/out" 2>"$dir/err" && fail "device
 grep -q "^quavette: unknown MIDI backend 'bogus' (built in: .*virtual)$" "$dir/err" \
   || fail "bogus backend: $(cat "$dir/err")"
 "$quavette" devices --midi virtual >/dev/null 2>&1 || fail "devices --midi virtual"
+# A --midi that names no backend is a wrong command line (status 2, the usage),
+# for each command that takes it; the window's is checked before any display.
+for args in "devices" "live $effect" ""; do
+  # shellcheck disable=SC2086
+  "$quavette" $args --midi bogus >"$dir/out" 2>"$dir/err"; rc=$?
+  [ $rc -eq 2 ] || fail "$args --midi bogus: status $rc"
+  head -n 1 "$dir/err" | grep -q "^quavette: --midi takes one of .*virtual, not 'bogus'$" \
+    || fail "$args --midi bogus: $(cat "$dir/err")"
+  sed -n 2p "$dir/err" | grep -q "^usage: quavette" || fail "$args --midi bogus: no usage"
+done
 
 # live_until SIGNAL TAKE: starts a take, waits for the display, sends the
 # signal; leaves the status in $rc.
