@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# quavette live over JACK from the outside, on a private server: a probe
-# plays two command notes and a note; the note comes back, the selection is
-# printed, the take is saved at SIGINT. The probe quitting and then the
-# server stopping are each told once, and the take is still saved whole.
+# quavette live over JACK from the outside, on a private server: a probe as
+# keyboard plays two command notes and a note; the note reaches a second
+# probe as receiver, the selection is printed, the take is saved at SIGINT.
+# The keyboard quitting, then the receiver, then the server stopping are each
+# told once, and the take is still saved whole.
 # Exit 77 (skipped) where no JACK server can start.
 set -u
 quavette=$1
@@ -35,34 +36,48 @@ jack_wait -s "$name" -w -t 10 >/dev/null 2>&1 || exit 77
 export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 
 printf '# picks\nLABEL MAIN\nOUTMIDI\nEND\nLABEL PICK\nEND\nKEYDEF C D PICK Pick\n' >"$dir/pick.mpl"
+/usr/bin/python3 "$probe" "$name" rx listen >"$dir/rx.txt" &
+rx_pid=$!
+pids+=($rx_pid)
 # Command notes C and D on channel 3, then middle C on and off.
-/usr/bin/python3 "$probe" "$name" kb send 923064 923264 903c64 803c00 >"$dir/probe.txt" &
-probe_pid=$!
-pids+=($probe_pid)
+/usr/bin/python3 "$probe" "$name" kb send 923064 923264 903c64 803c00 >"$dir/kb.txt" &
+kb_pid=$!
+pids+=($kb_pid)
 for _ in $(seq 100); do
-  "$quavette" devices --midi jack 2>/dev/null | grep -q 'kb:in' && break
+  "$quavette" devices --midi jack 2>/dev/null | grep -q 'rx:in' && break
   sleep 0.1
 done
-"$quavette" live "$dir/pick.mpl" --midi jack --in kb:out --out kb:in --record "$dir/take.mid" \
+"$quavette" live "$dir/pick.mpl" --midi jack --in kb:out --out rx:in --record "$dir/take.mid" \
   >"$dir/out" 2>"$dir/err" &
 live=$!
 pids+=($live)
-wait_for "$dir/probe.txt" "^sent all$" || fail "the probe sent nothing: $(cat "$dir/err")"
+# The keyboard sends once both its ports are connected: its input to the
+# receiver's idle output, after quavette has connected to both.
+wait_for "$dir/err" "output device: " || fail "live did not start: $(cat "$dir/err")"
+jack_connect rx:out kb:in >/dev/null 2>&1 || fail "cannot connect the keyboard's input"
+wait_for "$dir/kb.txt" "^sent all$" || fail "the keyboard sent nothing: $(cat "$dir/err")"
 sleep 0.5
-kill -TERM $probe_pid
-wait $probe_pid
-grep -q "^got [0-9]* 903c64$" "$dir/probe.txt" && grep -q "^got [0-9]* 803c00$" "$dir/probe.txt" \
-  || fail "the note did not come back: $(cat "$dir/probe.txt")"
-grep -q "^got [0-9]* 92" "$dir/probe.txt" && fail "a command note was answered"
 grep -q "^selected: C  D  Pick" "$dir/out" || fail "no selection line: $(cat "$dir/out")"
 
-wait_for "$dir/err" "output device has gone" || fail "the probe's exit not told: $(cat "$dir/err")"
+kill -TERM $kb_pid
+wait $kb_pid
+wait_for "$dir/err" "input device has gone" || fail "the keyboard's exit not told: $(cat "$dir/err")"
+kill -TERM $rx_pid
+wait $rx_pid
+grep -q "^got [0-9]* 903c64$" "$dir/rx.txt" && grep -q "^got [0-9]* 803c00$" "$dir/rx.txt" \
+  || fail "the note did not come through: $(cat "$dir/rx.txt")"
+grep -q "^got [0-9]* 92" "$dir/rx.txt" && fail "a command note was answered"
+wait_for "$dir/err" "input and output devices have gone" \
+  || fail "the receiver's exit not told: $(cat "$dir/err")"
 kill $server
 wait $server
 wait_for "$dir/err" "JACK server has stopped" || fail "the server's stop not told: $(cat "$dir/err")"
 kill -INT $live
 wait $live || fail "live: status $?: $(cat "$dir/err")"
-[ "$(grep -c '' "$dir/err")" -eq 4 ] || fail "more than the four lines on stderr: $(cat "$dir/err")"
+for told in "input device has gone" "input and output devices have gone" "JACK server has stopped"; do
+  [ "$(grep -c "$told" "$dir/err")" -eq 1 ] || fail "'$told' not told once: $(cat "$dir/err")"
+done
+[ "$(grep -c '' "$dir/err")" -eq 5 ] || fail "more than the five lines on stderr: $(cat "$dir/err")"
 grep -q "^quavette: saved 6 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "no take written"
 exit 0

@@ -119,6 +119,7 @@ struct JackKit::Impl {
   std::atomic<std::uint32_t> periodFrames{128};
   std::atomic<std::uint32_t> rate{48000};
   std::atomic<bool> gone{false};  // server stopped or client kicked out
+  std::atomic<bool> inputDeviceGone{false};
   std::atomic<bool> outputDeviceGone{false};
 
   std::atomic<std::uint64_t> inputDropped{0};
@@ -130,6 +131,7 @@ struct JackKit::Impl {
 
   // The device clients the notification thread watches for (not real-time).
   std::mutex watchMutex;
+  std::string watchedInputClient;
   std::string watchedOutputClient;
 
   // ---- callback only ----
@@ -604,6 +606,8 @@ struct JackKit::Impl {
   void clientRegistration(const char* clientName, int registered) {
     if (registered != 0) return;
     std::lock_guard<std::mutex> lock(watchMutex);
+    if (!watchedInputClient.empty() && watchedInputClient == clientName)
+      inputDeviceGone.store(true, std::memory_order_release);
     if (!watchedOutputClient.empty() && watchedOutputClient == clientName)
       outputDeviceGone.store(true, std::memory_order_release);
   }
@@ -969,6 +973,11 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   const int connected = s.connect(chosen->port.c_str(), jack_port_name(s.inPort));
   if (connected != 0 && connected != EEXIST) return kConnectFailed;
   s.inDevice = connected == 0 ? chosen->port : std::string();
+  {
+    std::lock_guard<std::mutex> lock(s.watchMutex);
+    s.watchedInputClient = clientOf(chosen->port);
+  }
+  s.inputDeviceGone.store(false);
   (void)clock;
   const std::uint32_t queueCode = (options >> 12) & 0xFu;
   s.inputLimit.store(std::min<std::size_t>(std::size_t{64} << queueCode, kInputRing));
@@ -1021,6 +1030,10 @@ void JackKit::CLOSEMIDIIN(Handle* port) {
     if (s.alive() && !s.inDevice.empty())
       jack_disconnect(s.client, s.inDevice.c_str(), jack_port_name(s.inPort));
     s.inDevice.clear();
+    {
+      std::lock_guard<std::mutex> lock(s.watchMutex);
+      s.watchedInputClient.clear();
+    }
     s.waitCycles(1, 500);  // the callback no longer writes for this port
     while (s.input.front() != nullptr) s.input.pop();
     s.inputWindow.store(nullptr, std::memory_order_release);
@@ -1162,9 +1175,18 @@ std::uint64_t JackKit::lateAnswers() const {
 }
 
 std::string JackKit::fault() const {
-  if (!impl_->alive()) return "the JACK server has stopped: no more MIDI comes in or goes out";
-  if (impl_->outHandle != 0 && impl_->outputDeviceGone.load())
-    return "the output device has gone (its JACK client quit): the answers go nowhere";
+  Impl& s = *impl_;
+  if (!s.alive()) return "the JACK server has stopped: no more MIDI comes in or goes out";
+  // Both flags as one client's quit left them (it may have been both devices),
+  // so that a device is never told as gone alone and then again with the other.
+  std::lock_guard<std::mutex> lock(s.watchMutex);
+  const bool input = s.inHandle != 0 && s.inputDeviceGone.load();
+  const bool output = s.outHandle != 0 && s.outputDeviceGone.load();
+  if (input && output)
+    return "the input and output devices have gone (their JACK clients quit): no more MIDI comes "
+           "in or goes out";
+  if (input) return "the input device has gone (its JACK client quit): no more MIDI comes in";
+  if (output) return "the output device has gone (its JACK client quit): the answers go nowhere";
   return {};
 }
 
@@ -1185,6 +1207,9 @@ std::uint32_t JackKit::period() const {
 }
 bool JackKit::serverGone() const {
   return !impl_->alive();
+}
+bool JackKit::inputDeviceGone() const {
+  return impl_->inputDeviceGone.load();
 }
 bool JackKit::outputDeviceGone() const {
   return impl_->outputDeviceGone.load();

@@ -40,7 +40,8 @@
 // Faults: when the server stops or kicks the client out, every call answers
 // as with no device (MIDIOUT -1, opens an error) and nothing waits for the
 // callback again. When the client of an open device quits, MIDIOUT on that
-// port answers -1 until another device is opened.
+// port answers -1 until another device is opened; MIDIIN hands out what had
+// arrived, then none. fault() tells either.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -128,6 +129,7 @@ class JackKit final : public MidiKit {
   std::uint32_t sampleRate() const;
   std::uint32_t period() const;  // frames per process cycle
   bool serverGone() const;
+  bool inputDeviceGone() const;   // the open input device's client quit
   bool outputDeviceGone() const;  // the open output device's client quit
   JackKitCounters counters() const;
   // Blocks the program thread until the callback has run `cycles` more

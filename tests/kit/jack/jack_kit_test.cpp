@@ -521,6 +521,54 @@ TEST_F(JackKitTest, BurstBeyondTheInputQueueIsCountedAndTheQueueStaysIntact) {
   EXPECT_LE(wakeUps, 32u);
 }
 
+TEST_F(JackKitTest, VanishedKeyboardIsToldAndInputAnswersNoneWhileOutputGoesOn) {
+  Process& kbd = peer({"jack_midiseq", "kbd", "4800", "0", "60", "2400"});
+  Process& rx = probe("rx", {"listen"});
+  ASSERT_TRUE(rx.waitForLine("ready", 10000));
+  openClock();
+  openIn("kbd:out");
+  openOut("rx:in");
+  kit_->STARTMIDIIN(in_);
+  kit_->STARTSYNC(clock_);
+  messages(kMidiInputMessage, 2, 5000);
+  EXPECT_FALSE(drain().empty());
+  EXPECT_EQ(kit_->fault(), "");
+
+  kbd.stop();
+  for (int i = 0; i < 200 && !kit_->inputDeviceGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kit_->inputDeviceGone());
+  EXPECT_FALSE(kit_->outputDeviceGone());
+  EXPECT_EQ(kit_->fault(),
+            "the input device has gone (its JACK client quit): no more MIDI comes in");
+  kit_->waitCycles(2, 1000);
+  drain();  // what had arrived before is still handed out
+  MidiEvent record;
+  EXPECT_FALSE(kit_->MIDIIN(in_, &record));
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), 0);  // the answers still go out
+
+  // The receiver quits too: both are told in one line, never the output alone
+  // after the input (which would hide it).
+  rx.stop();
+  for (int i = 0; i < 200 && !kit_->outputDeviceGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(kit_->fault(),
+            "the input and output devices have gone (their JACK clients quit): no more MIDI "
+            "comes in or goes out");
+  EXPECT_FALSE(kit_->MIDIIN(in_, &record));
+  kit_->CLOSEMIDIIN(&in_);
+  EXPECT_EQ(kit_->fault(),
+            "the output device has gone (its JACK client quit): the answers go nowhere");
+
+  // A new keyboard under the same name is a device again, with nothing to tell.
+  peer({"jack_midiseq", "kbd", "4800", "0", "62", "2400"});
+  openIn("kbd:out");
+  EXPECT_FALSE(kit_->inputDeviceGone());
+  kit_->STARTMIDIIN(in_);
+  messages(kMidiInputMessage, 1, 5000);
+  EXPECT_FALSE(drain().empty());
+}
+
 TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   Process& rx = probe("rx", {"listen"});
   ASSERT_TRUE(rx.waitForLine("ready", 10000));
