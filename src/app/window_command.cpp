@@ -1,5 +1,6 @@
 // quavette [--ui fltk|headless] [--script FILE]: the main window. The headless
 // backend plays the script's user and prints the trace on standard output.
+// Both close the window on SIGINT and SIGTERM, as its close box does.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "kit/virtual/virtual_kit.hpp"
 #include "shell/main_window.hpp"
 #include "ui/headless/headless_window_system.hpp"
+#include "ui/stop_signals.hpp"
 
 namespace quavette::app {
 
@@ -99,6 +101,13 @@ bool kitLine(shell::MainWindow& window, const std::vector<std::string>& words, s
 }
 
 int runHeadless(const char* scriptPath) {
+  // As in the real window: SIGINT and SIGTERM (the script's "signal" lines
+  // too) press the close box.
+  ui::StopSignals signals;
+  if (!signals.ok()) {
+    printError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
+    return kExitFailure;
+  }
   std::string text;
   std::string error;
   if (!readScript(scriptPath, &text, &error)) {
@@ -122,6 +131,7 @@ int runHeadless(const char* scriptPath) {
     script.take();
   }
   ui::headless::HeadlessWindowSystem windows(std::move(script), stdout);
+  windows.watchStopSignals(signals);
   for (const std::string& line : deviceLines) windows.trace(line);
   // What leaves the output device is traced too: "midi out TICK STATUS DATA1 DATA2".
   shell::MainWindow window(windows, shell::locateProgramFiles(), [&devices, &windows] {

@@ -10,7 +10,8 @@
 // the loaded MIDI file, the clock, the input port and the output port are
 // closed, the output queue and the song buffer freed (the Application object
 // goes, in that order), then the window is destroyed; WM_DESTROY closes the
-// help file and ends the loop with code 0.
+// help file and ends the loop with code 0. SIGINT and SIGTERM arrive as this
+// WM_CLOSE, from the loop and never inside a modal (ui/window_system.hpp).
 //
 // Context help: F1 while a menu is open sets helpPending and presses Return,
 // so the menu chooses its highlighted item; the next WM_COMMAND then shows

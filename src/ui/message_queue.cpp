@@ -11,6 +11,11 @@
 
 namespace quavette::ui {
 
+// post() is called from the kit's real-time threads and may be from a signal
+// handler: it must never take a lock, not even one hidden in an atomic.
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
 namespace {
 
 std::size_t roundUpToPowerOfTwo(std::size_t n) {

@@ -21,8 +21,19 @@
 // and kept, so exposing or resizing the window loses nothing; the client area
 // is white until drawn. WM_PAINT still tells the program when the window was
 // exposed or resized, and the program repaints what it wants then.
+//
+// Stop signals (watchStopSignals): SIGINT or SIGTERM is a press of the close
+// box. The backend reads the signal wherever it waits, but sends WM_CLOSE only
+// from runMessageLoop itself, between two messages: a signal that arrives
+// while a modal box, chooser, dialog or menu is open (each runs inside a
+// message of the loop, and its procedure may still use the kit and the
+// window) waits until that has ended and the program is back in the loop.
+// The kit's messages go on being dispatched meanwhile. (A WM_CLOSE posted to
+// the queue would be dispatched inside the modal: hence a signalfd, read
+// apart from the queue, and no signal handler.)
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "ui/dialog.hpp"
 #include "ui/drawing.hpp"
@@ -31,6 +42,7 @@
 #include "ui/menu_template.hpp"
 #include "ui/message_box.hpp"
 #include "ui/message_queue.hpp"
+#include "ui/stop_signals.hpp"
 #include "ui/window_messages.hpp"
 
 namespace quavette::ui {
@@ -76,6 +88,10 @@ class WindowSystem {
     queue_.post({WM_QUIT, static_cast<std::uint32_t>(code), 0});
   }
 
+  // From now on a stop signal closes the main window (see above). `signals`
+  // must outlive the window system.
+  virtual void watchStopSignals(StopSignals& signals) { stopSignals_ = &signals; }
+
   // Creates the main window with the menu bar loaded from `menu` and sends it
   // WM_CREATE. False when the window could not be made.
   virtual bool createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
@@ -105,6 +121,20 @@ class WindowSystem {
   MessageQueue queue_{64};
   bool quit_ = false;
   int quitCode_ = 0;
+
+  // Wherever the backend waits: takes a stop signal that arrived and keeps the
+  // request. The signal, or 0 when none arrived.
+  int readStopSignals() noexcept {
+    const int signal = stopSignals_ != nullptr ? stopSignals_->take() : 0;
+    if (signal != 0) closeRequested_ = true;
+    return signal;
+  }
+  // In runMessageLoop only, between messages: true once per request.
+  bool takeCloseRequest() noexcept { return std::exchange(closeRequested_, false); }
+  StopSignals* stopSignals_ = nullptr;
+
+ private:
+  bool closeRequested_ = false;
 };
 
 }  // namespace quavette::ui

@@ -4,8 +4,9 @@
 # open, Return closes it), a screenshot is not blank, an effect chosen in the
 # file chooser is drawn (dark text in the title box) and drawn again after the
 # window was 1 x 1 pixel, F1 on a highlighted menu item opens the help,
-# "E&xit" ends the program with status 0, and a long offline run shows its
-# progress bar while it runs.
+# "E&xit" ends the program with status 0, SIGINT during the About box closes
+# the window once the box is closed (status 0), and a long offline run shows
+# its progress bar while it runs.
 # usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
 set -euo pipefail
 quavette=$(realpath "$1")
@@ -118,6 +119,31 @@ timeout 20 tail --pid="$pid" -f /dev/null || status=$?
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "quavette ended with $status"
+
+# SIGINT while the About box is open: the box stays, the program with it; once
+# the box is closed the window closes as its close box does, with status 0.
+# (SIGINT set back to its default: a script's background job ignores it.)
+QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" env --default-signal=INT "$quavette" >"$work/log" 2>&1 &
+pid=$!
+win=$(find 'Quavette 1.4')
+[ -n "$win" ] || fail "no window titled Quavette 1.4 for the signal"
+xdotool windowfocus --sync "$win"
+xdotool key alt+h
+sleep 0.2
+xdotool key Down Return
+about=$(find 'About Quavette')
+[ -n "$about" ] || fail "no About box for the signal"
+kill -INT "$pid"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "SIGINT ended the program inside the About box"
+[ -n "$(xdotool search --onlyvisible --name '^About Quavette$')" ] || fail "SIGINT closed the About box"
+xdotool windowfocus --sync "$about"
+xdotool key Return
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || status=$?
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "after SIGINT quavette ended with $status"
 
 # A long offline run shows its progress bar while it runs: an effect that
 # loops for every note, over a file of 30000 notes (a run of many seconds;

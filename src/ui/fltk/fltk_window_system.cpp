@@ -556,6 +556,8 @@ struct FltkWindowSystem::Impl {
 
   explicit Impl(FltkWindowSystem& s) : self(s) {}
 
+  void readStopSignals() { self.readStopSignals(); }
+
   void send(std::uint32_t id, std::uint32_t wParam = 0, std::int64_t lParam = 0) {
     if (procedure != nullptr) procedure->handle({id, wParam, lParam});
   }
@@ -605,6 +607,10 @@ void queueReadable(int /*fd*/, void* data) {
   static_cast<FltkWindowSystem::Impl*>(data)->dispatchPending();
 }
 
+void stopSignalReadable(int /*fd*/, void* data) {
+  static_cast<FltkWindowSystem::Impl*>(data)->readStopSignals();
+}
+
 // F1 while a menu is open: the menu is idle with F1 down (WM_ENTERIDLE).
 int dispatchEvent(int event, Fl_Window* window) {
   if (current != nullptr && event == FL_KEYBOARD && Fl::event_key() == FL_F + 1 &&
@@ -640,9 +646,18 @@ FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this)) {
 }
 
 FltkWindowSystem::~FltkWindowSystem() {
+  if (stopSignals_ != nullptr) Fl::remove_fd(stopSignals_->fd());
   Fl::remove_fd(queue_.fd());
   Fl::event_dispatch(nullptr);
   current = nullptr;
+}
+
+void FltkWindowSystem::watchStopSignals(StopSignals& signals) {
+  if (stopSignals_ != nullptr) Fl::remove_fd(stopSignals_->fd());
+  WindowSystem::watchStopSignals(signals);
+  // Read inside every nested wait too (modal boxes, choosers, dialogs,
+  // menus); the close itself waits for the loop below.
+  Fl::add_fd(signals.fd(), FL_READ, stopSignalReadable, impl_.get());
 }
 
 Surface& FltkWindowSystem::surface() {
@@ -736,6 +751,8 @@ int FltkWindowSystem::runMessageLoop() {
   while (!quit_) {
     Fl::wait(1.0);
     impl_->reportPaints();
+    // Back in the loop, no modal open: a stop signal presses the close box.
+    if (takeCloseRequest() && impl_->exists) impl_->send(WM_CLOSE);
   }
   Fl::check();  // carries out the deferred deletion of the window
   return quitCode_;

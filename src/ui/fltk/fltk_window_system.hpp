@@ -18,7 +18,8 @@
 //
 // The message queue is watched with Fl::add_fd, so posted messages are
 // dispatched wherever FLTK waits: in the loop, in menus, in every modal box,
-// chooser and dialog.
+// chooser and dialog. A stop signal is read there too, and closes the window
+// once the loop runs again (window_system.hpp).
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ class FltkWindowSystem final : public WindowSystem {
   FltkWindowSystem();  // after openDisplay()
   ~FltkWindowSystem() override;
 
+  void watchStopSignals(StopSignals& signals) override;
   bool createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
                         WindowProcedure& procedure) override;
   void showMainWindow() override;

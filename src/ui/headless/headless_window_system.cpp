@@ -1,5 +1,8 @@
 #include "ui/headless/headless_window_system.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -403,6 +406,8 @@ void HeadlessWindowSystem::setCursor(Cursor cursor) {
 }
 
 void HeadlessWindowSystem::dispatchPending() {
+  if (const int signal = readStopSignals(); signal != 0)
+    trace(signal == SIGINT ? "signal SIGINT" : "signal SIGTERM");
   while (const std::optional<Message> m = queue_.take()) {
     if (m->id == WM_QUIT) continue;  // quit_ was set by postQuit
     if (m->id == WM_KEYDOWN && openMenuItem_ != 0) {
@@ -433,7 +438,7 @@ const ScriptLine* HeadlessWindowSystem::nextAnswer(std::initializer_list<std::st
         echo(*line);
         return line;
       }
-    if (verb == "post" || verb == "midi" || verb == "tick") {
+    if (verb == "post" || verb == "midi" || verb == "tick" || verb == "signal") {
       script_.take();
       echo(*line);
       performEvent(*line);
@@ -531,6 +536,19 @@ void HeadlessWindowSystem::chooseCommand(int command, bool f1) {
 
 bool HeadlessWindowSystem::performEvent(const ScriptLine& line) {
   const std::vector<std::string>& w = line.words;
+  if (w[0] == "signal") {
+    const bool known = w.size() == 2 && (w[1] == "int" || w[1] == "term");
+    if (!known) {
+      scriptError(line, "expected: signal int|term");
+    } else if (stopSignals_ == nullptr) {
+      scriptError(line, "the window does not watch for stop signals");
+    } else {
+      // What is traced so far survives a signal that ends the program.
+      std::fflush(trace_);
+      ::kill(::getpid(), w[1] == "int" ? SIGINT : SIGTERM);
+    }
+    return true;
+  }
   if (w[0] == "post") {
     std::optional<long> id = w.size() >= 2 ? number(w[1]) : std::nullopt;
     std::optional<long> wParam = w.size() >= 3 ? number(w[2]) : 0;
@@ -601,6 +619,11 @@ int HeadlessWindowSystem::runMessageLoop() {
   while (!quit_) {
     dispatchPending();
     if (quit_) break;
+    if (takeCloseRequest() && windowExists_) {
+      trace("> (stop signal: the close box)");
+      send(WM_CLOSE);
+      continue;
+    }
     const ScriptLine* line = script_.take();
     if (line != nullptr) {
       perform(*line);

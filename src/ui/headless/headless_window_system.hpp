@@ -1,12 +1,12 @@
 #pragma once
 // The headless backend of our window system: no display. A script plays the
 // user (menu commands, F1 on a menu item, keys, resizes, exposes, the close
-// box, and the answers to the next file chooser, box or dialog) and every
-// thing the program shows is printed as one trace line: texts with font,
-// alignment and position, rectangles, lines, boxes with caption, icon and
-// text, file choosers with their filters, dialogs with their controls laid
-// out in pixels, menu changes (insertions, items, check marks, gray states),
-// cursors and help requests. docs/headless.md describes the script and the
+// box, SIGINT and SIGTERM, and the answers to the next file chooser, box or
+// dialog) and everything the program shows is printed as one trace line:
+// texts with font, alignment and position, rectangles, lines, boxes with
+// caption, icon and text, file choosers with their filters, dialogs with
+// their controls laid out in pixels, menu changes (insertions, items, check
+// marks, gray states), cursors and help requests. docs/headless.md describes the script and the
 // trace; golden traces are the shell's end-to-end tests.
 //
 // Pixels: a dialog unit is 2 pixels both ways (a font of 8 by 16 pixels); the
