@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/help_file.hpp"
+#include "ui/menu_model.hpp"
 
 namespace quavette::ui::fltk {
 
@@ -200,59 +201,37 @@ class FltkSurface final : public Surface {
 
 class FltkMenus final : public Menus {
  public:
-  struct Popup;
-  struct Item {
-    MenuItemTemplate::Kind kind = MenuItemTemplate::Kind::Item;
-    int command = 0;
-    std::string label;
-    bool checked = false;
-    std::unique_ptr<Popup> popup;
-  };
-  struct Popup {
-    std::string label;
-    std::vector<Item> items;
-    bool grayed = false;
-  };
-
   void load(const MenuTemplate& menu) {
-    lastAtRight_ = menu.lastAtRight;
-    bar_.clear();
-    for (const MenuItemTemplate& t : menu.popups) bar_.push_back(build(t));
+    model_.load(menu);
     rebuild();
   }
   void insertPopup(int position, std::string_view title) override {
-    if (position < 0 || position > static_cast<int>(bar_.size())) return;
-    Popup p;
-    p.label = menuLabel(title);
-    bar_.insert(bar_.begin() + position, std::move(p));
-    rebuild();
+    if (model_.insertPopup(position, title)) rebuild();
   }
   void appendItem(int position, int command, std::string_view text) override {
-    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
-    Item item;
-    item.command = command;
-    item.label = menuLabel(text);
-    bar_[static_cast<std::size_t>(position)].items.push_back(std::move(item));
-    rebuild();
+    if (model_.appendItem(position, command, text)) rebuild();
   }
+  // Rebuilt even when the model already holds the mark: FLTK may have
+  // flipped the shown one by itself.
   void setChecked(int command, bool checked) override {
-    if (Item* item = find(command)) {
+    if (MenuModel::Item* item = model_.find(command)) {
       item->checked = checked;
       rebuild();
     }
   }
   bool isChecked(int command) const override {
-    const Item* item = const_cast<FltkMenus*>(this)->find(command);
+    const MenuModel::Item* item = model_.find(command);
     return item != nullptr && item->checked;
   }
   void setGrayed(int position, bool grayed) override {
-    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
-    bar_[static_cast<std::size_t>(position)].grayed = grayed;
-    rebuild();
+    if (MenuModel::Popup* p = model_.popup(position)) {
+      p->grayed = grayed;
+      rebuild();
+    }
   }
   bool isGrayed(int position) const override {
-    return position >= 0 && position < static_cast<int>(bar_.size()) &&
-           bar_[static_cast<std::size_t>(position)].grayed;
+    const MenuModel::Popup* p = model_.popup(position);
+    return p != nullptr && p->grayed;
   }
   void redrawBar() override {
     if (widget != nullptr) widget->redraw();
@@ -263,15 +242,18 @@ class FltkMenus final : public Menus {
   // program set them (FLTK flips a toggle item's mark by itself when chosen).
   // A last menu "at the right end" is a bar of its own there.
   void rebuild() {
+    const std::deque<MenuModel::Popup>& bar = model_.popups();
     const std::size_t leftCount =
-        lastAtRight_ && right != nullptr && !bar_.empty() ? bar_.size() - 1 : bar_.size();
+        model_.lastAtRight() && right != nullptr && !bar.empty() ? bar.size() - 1 : bar.size();
     std::vector<Fl_Menu_Item> items, rightItems;
-    for (std::size_t i = 0; i < bar_.size(); ++i)
-      add(i < leftCount ? items : rightItems, bar_[i], bar_[i].grayed);
+    std::deque<std::string> labels;
+    for (std::size_t i = 0; i < bar.size(); ++i)
+      add(i < leftCount ? items : rightItems, labels, bar[i], bar[i].grayed);
     items.push_back(Fl_Menu_Item{});
     rightItems.push_back(Fl_Menu_Item{});
     items_.swap(items);
     rightItems_.swap(rightItems);
+    labels_.swap(labels);
     if (widget != nullptr) {
       widget->menu(items_.data());
       widget->redraw();
@@ -306,35 +288,25 @@ class FltkMenus final : public Menus {
   void* callbackData = nullptr;
 
  private:
-  Popup build(const MenuItemTemplate& t) {
-    Popup p;
-    p.label = menuLabel(t.text);
-    for (const MenuItemTemplate& c : t.items) {
-      Item item;
-      item.kind = c.kind;
-      item.command = c.command;
-      item.label = menuLabel(c.text);
-      if (c.kind == MenuItemTemplate::Kind::Popup) item.popup = std::make_unique<Popup>(build(c));
-      p.items.push_back(std::move(item));
-    }
-    return p;
-  }
-  void add(std::vector<Fl_Menu_Item>& out, Popup& p, bool grayed) {
+  // FLTK keeps pointers to the labels: they live in `labels` (a deque, so
+  // they stay put) as long as the items that point to them.
+  void add(std::vector<Fl_Menu_Item>& out, std::deque<std::string>& labels,
+           const MenuModel::Popup& p, bool grayed) {
     Fl_Menu_Item head{};
-    head.text = p.label.c_str();
+    head.text = labels.emplace_back(menuLabel(p.title)).c_str();
     head.flags = FL_SUBMENU | (grayed ? FL_MENU_INACTIVE : 0);
     out.push_back(head);
-    for (Item& item : p.items) {
+    for (const MenuModel::Item& item : p.items) {
       if (item.kind == MenuItemTemplate::Kind::Separator) {
         if (out.size() > 1) out.back().flags |= FL_MENU_DIVIDER;
         continue;
       }
       if (item.kind == MenuItemTemplate::Kind::Popup) {
-        add(out, *item.popup, false);
+        add(out, labels, *item.popup, false);
         continue;
       }
       Fl_Menu_Item m{};
-      m.text = item.label.c_str();
+      m.text = labels.emplace_back(menuLabel(item.text)).c_str();
       m.callback_ = callback;
       m.user_data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(item.command));
       m.flags = item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0;
@@ -342,24 +314,11 @@ class FltkMenus final : public Menus {
     }
     out.push_back(Fl_Menu_Item{});  // the end of this pop-up
   }
-  Item* find(int command) {
-    for (Popup& p : bar_)
-      if (Item* item = findIn(p, command)) return item;
-    return nullptr;
-  }
-  static Item* findIn(Popup& p, int command) {
-    for (Item& item : p.items) {
-      if (item.kind == MenuItemTemplate::Kind::Item && item.command == command) return &item;
-      if (item.popup)
-        if (Item* inner = findIn(*item.popup, command)) return inner;
-    }
-    return nullptr;
-  }
 
-  std::deque<Popup> bar_;
+  MenuModel model_;
   std::vector<Fl_Menu_Item> items_;
   std::vector<Fl_Menu_Item> rightItems_;
-  bool lastAtRight_ = false;
+  std::deque<std::string> labels_;  // what items_ and rightItems_ point to
 };
 
 // --- message boxes ---

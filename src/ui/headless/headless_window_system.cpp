@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <optional>
 
 #include "ui/help_file.hpp"
+#include "ui/menu_model.hpp"
 
 namespace quavette::ui::headless {
 
@@ -82,118 +85,73 @@ class HeadlessWindowSystem::TraceSurface final : public Surface {
 
 class HeadlessWindowSystem::TraceMenus final : public Menus {
  public:
-  struct Popup;
-  struct Item {
-    MenuItemTemplate::Kind kind = MenuItemTemplate::Kind::Item;
-    int command = 0;
-    std::string text;
-    bool checked = false;
-    std::unique_ptr<Popup> popup;
-  };
-  struct Popup {
-    std::string title;
-    std::vector<Item> items;
-    bool grayed = false;
-  };
-
   explicit TraceMenus(HeadlessWindowSystem& w) : w_(w) {}
 
   void load(const MenuTemplate& menu) {
     w_.trace("menu " + traceText(menu.name));
-    bar_.clear();
-    for (std::size_t i = 0; i < menu.popups.size(); ++i) {
-      const MenuItemTemplate& t = menu.popups[i];
-      w_.trace("  popup " + std::to_string(i) + " " + traceText(t.text) +
-               (menu.lastAtRight && i + 1 == menu.popups.size() ? " right" : ""));
-      bar_.push_back(build(t, "    "));
+    model_.load(menu);
+    const std::deque<MenuModel::Popup>& bar = model_.popups();
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+      w_.trace("  popup " + std::to_string(i) + " " + traceText(bar[i].title) +
+               (menu.lastAtRight && i + 1 == bar.size() ? " right" : ""));
+      traceItems(bar[i], "    ");
     }
   }
 
   void insertPopup(int position, std::string_view title) override {
-    if (position < 0 || position > static_cast<int>(bar_.size())) return;
-    Popup p;
-    p.title.assign(title);
-    bar_.insert(bar_.begin() + position, std::move(p));
-    w_.trace("menu insert " + std::to_string(position) + " " + traceText(title));
+    if (model_.insertPopup(position, title))
+      w_.trace("menu insert " + std::to_string(position) + " " + traceText(title));
   }
   void appendItem(int position, int command, std::string_view text) override {
-    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
-    Item item;
-    item.command = command;
-    item.text.assign(text);
-    bar_[static_cast<std::size_t>(position)].items.push_back(std::move(item));
-    w_.trace("menu append " + std::to_string(position) + " " + std::to_string(command) + " " +
-             traceText(text));
+    if (model_.appendItem(position, command, text))
+      w_.trace("menu append " + std::to_string(position) + " " + std::to_string(command) + " " +
+               traceText(text));
   }
   void setChecked(int command, bool checked) override {
-    Item* item = find(command, nullptr);
+    MenuModel::Item* item = model_.find(command);
     if (item == nullptr || item->checked == checked) return;
     item->checked = checked;
     w_.trace("menu check " + std::to_string(command) + (checked ? " on" : " off"));
   }
   bool isChecked(int command) const override {
-    const Item* item = const_cast<TraceMenus*>(this)->find(command, nullptr);
+    const MenuModel::Item* item = model_.find(command);
     return item != nullptr && item->checked;
   }
   void setGrayed(int position, bool grayed) override {
-    if (position < 0 || position >= static_cast<int>(bar_.size())) return;
-    Popup& p = bar_[static_cast<std::size_t>(position)];
-    if (p.grayed == grayed) return;
-    p.grayed = grayed;
+    MenuModel::Popup* p = model_.popup(position);
+    if (p == nullptr || p->grayed == grayed) return;
+    p->grayed = grayed;
     w_.trace("menu gray " + std::to_string(position) + (grayed ? " on" : " off"));
   }
   bool isGrayed(int position) const override {
-    return position >= 0 && position < static_cast<int>(bar_.size()) &&
-           bar_[static_cast<std::size_t>(position)].grayed;
+    const MenuModel::Popup* p = model_.popup(position);
+    return p != nullptr && p->grayed;
   }
   void redrawBar() override { w_.trace("menu redraw"); }
 
   // The item with `command` and the position of its top-level menu.
-  Item* find(int command, int* position) {
-    for (std::size_t i = 0; i < bar_.size(); ++i)
-      if (Item* item = findIn(bar_[i], command)) {
-        if (position != nullptr) *position = static_cast<int>(i);
-        return item;
-      }
-    return nullptr;
-  }
+  const MenuModel::Item* find(int command, int* position) { return model_.find(command, position); }
 
  private:
-  Popup build(const MenuItemTemplate& t, const std::string& indent) {
-    Popup p;
-    p.title.assign(t.text);
-    for (const MenuItemTemplate& c : t.items) {
-      Item item;
-      item.kind = c.kind;
-      item.command = c.command;
-      item.text.assign(c.text);
-      switch (c.kind) {
+  void traceItems(const MenuModel::Popup& p, const std::string& indent) {
+    for (const MenuModel::Item& item : p.items) {
+      switch (item.kind) {
         case MenuItemTemplate::Kind::Item:
-          w_.trace(indent + "item " + std::to_string(c.command) + " " + traceText(c.text));
+          w_.trace(indent + "item " + std::to_string(item.command) + " " + traceText(item.text));
           break;
         case MenuItemTemplate::Kind::Separator:
           w_.trace(indent + "separator");
           break;
         case MenuItemTemplate::Kind::Popup:
-          w_.trace(indent + "popup " + traceText(c.text));
-          item.popup = std::make_unique<Popup>(build(c, indent + "  "));
+          w_.trace(indent + "popup " + traceText(item.text));
+          traceItems(*item.popup, indent + "  ");
           break;
       }
-      p.items.push_back(std::move(item));
     }
-    return p;
-  }
-  static Item* findIn(Popup& p, int command) {
-    for (Item& item : p.items) {
-      if (item.kind == MenuItemTemplate::Kind::Item && item.command == command) return &item;
-      if (item.popup)
-        if (Item* inner = findIn(*item.popup, command)) return inner;
-    }
-    return nullptr;
   }
 
   HeadlessWindowSystem& w_;
-  std::vector<Popup> bar_;
+  MenuModel model_;
 };
 
 // --- message boxes, file choosers, help ---
@@ -510,7 +468,7 @@ int HeadlessWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& pr
 
 void HeadlessWindowSystem::chooseCommand(int command, bool f1) {
   int position = -1;
-  const TraceMenus::Item* item = menus_->find(command, &position);
+  const MenuModel::Item* item = menus_->find(command, &position);
   if (item == nullptr) {
     trace("  no menu item has command " + std::to_string(command));
     return;
