@@ -26,25 +26,13 @@ fi
 
 work=$(mktemp -d)
 name="qv_bench_$$_$RANDOM"
-pids=()
-stop_pid() {
-  kill "$1" 2>/dev/null
-  for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-jackd --no-realtime --sync -n "$name" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-if ! jack_wait -s "$name" -w -t 10 >/dev/null 2>&1; then
+# shellcheck source=scripts/processes.sh
+. "$root/scripts/processes.sh"
+trap 'stop_started; rm -rf "$work"' EXIT
+if ! start_private_jackd "$name" "$work/jackd.log" --sync; then
   echo "live_jack: skipped (the JACK server did not start)"
   exit 0
 fi
-export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 
 echo "direct loop (no quavette):"
 /usr/bin/python3 "$probe" "$name" latency 10000 97 direct

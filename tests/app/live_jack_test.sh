@@ -11,38 +11,26 @@ probe=$2
 command -v jackd >/dev/null 2>&1 && /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
 dir=$(mktemp -d)
 name="qv_live_$$_$RANDOM"
-pids=()
-stop_pid() {
-  kill "$1" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/processes.sh
+. "$(dirname "$0")/../../scripts/processes.sh"
+trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {  # wait_for FILE PATTERN: at most 10 s
   for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 
-jackd --no-realtime --sync -n "$name" -d dummy -r 48000 -p 128 >"$dir/jackd.log" 2>&1 &
-server=$!
-pids+=($server)
-jack_wait -s "$name" -w -t 10 >/dev/null 2>&1 || exit 77
-export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
+start_private_jackd "$name" "$dir/jackd.log" --sync || exit 77
+server=$jackd_pid
 
 printf '# picks\nLABEL MAIN\nOUTMIDI\nEND\nLABEL PICK\nEND\nKEYDEF C D PICK Pick\n' >"$dir/pick.mpl"
 /usr/bin/python3 "$probe" "$name" rx listen >"$dir/rx.txt" &
 rx_pid=$!
-pids+=($rx_pid)
+started $rx_pid
 # Command notes C and D on channel 3, then middle C on and off.
 /usr/bin/python3 "$probe" "$name" kb send 923064 923264 903c64 803c00 >"$dir/kb.txt" &
 kb_pid=$!
-pids+=($kb_pid)
+started $kb_pid
 for _ in $(seq 100); do
   "$quavette" devices --midi jack 2>/dev/null | grep -q 'rx:in' && break
   sleep 0.1
@@ -50,7 +38,7 @@ done
 "$quavette" live "$dir/pick.mpl" --midi jack --in kb:out --out rx:in --record "$dir/take.mid" \
   >"$dir/out" 2>"$dir/err" &
 live=$!
-pids+=($live)
+started $live
 # The keyboard sends once both its ports are connected: its input to the
 # receiver's idle output, after quavette has connected to both.
 wait_for "$dir/err" "output device: " || fail "live did not start: $(cat "$dir/err")"
