@@ -7,12 +7,14 @@
 #include "setup/dde.hpp"
 #include "setup/dialogue.hpp"
 #include "setup/fltk_forms.hpp"
+#include "setup/interrupt.hpp"
 #include "setup/progman_desktop.hpp"
 #include "setup/program_start.hpp"
 #include "setup/setup_app.hpp"
 
 int main(int argc, char** argv) {
   using namespace setup;
+  catchStopSignals();
   SetupOptions options;
   if (auto error = parseOptions(argc, argv, options)) {
     std::cerr << "setup: " << *error << "\n" << usageText();
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
   DesktopProgman progman(drives, *desktop);
   DdeClient dde(&progman);
   SpawnStarter starter;
-  const DialogueServices services{drives, dde, starter, systemDirs(), folder};
+  const DialogueServices services{drives, dde, starter, systemDirs(), folder, stopSignal};
   int status = 0;
   if (options.batch) {
     BatchView view(drives, std::cin, std::cout, std::cerr);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace setup {
@@ -72,33 +73,50 @@ bool Fd::close() {
   return fd < 0 || ::close(fd) == 0;
 }
 
+Fd openRoot(const fs::path& root) {
+  return Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 Fd openBeneath(const fs::path& root, const fs::path& below, int flags, mode_t mode) {
+  const Fd rootFd = openRoot(root);
+  if (!rootFd) return Fd();
+  return openBeneath(rootFd.get(), below, flags, mode);
+}
+
+Fd openBeneath(int rootFd, const fs::path& below, int flags, mode_t mode) {
   flags |= O_CLOEXEC;
   if ((flags & O_PATH) == 0) flags |= O_NONBLOCK;
-  Fd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootFd) return rootFd;
   const std::string rel = below.empty() ? std::string(".") : below.string();
   struct open_how how {};
   how.flags = static_cast<__u64>(static_cast<unsigned>(flags));
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<__u64>(mode) : 0U;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, rootFd.get(), rel.c_str(), &how, sizeof how);
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EAGAIN || errno == EINTR));  // a rename raced the walk
   if (fd >= 0) return Fd(static_cast<int>(fd));
   // Without openat2 (an old kernel, or a sandbox that forbids it) walk by hand.
   if (errno != ENOSYS && errno != EPERM) return Fd();
-  return walkBeneath(rootFd.get(), below, flags, mode);
+  return walkBeneath(rootFd, below, flags, mode);
 }
 
 Fd openBeneathByWalk(const fs::path& root, const fs::path& below, int flags, mode_t mode) {
   flags |= O_CLOEXEC;
   if ((flags & O_PATH) == 0) flags |= O_NONBLOCK;
-  Fd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootFd) return rootFd;
+  const Fd rootFd = openRoot(root);
+  if (!rootFd) return Fd();
   return walkBeneath(rootFd.get(), below, flags, mode);
 }
 
 Fd openRegularBeneath(const fs::path& root, const fs::path& below, struct stat& st) {
-  Fd fd = openBeneath(root, below, O_RDONLY);
+  const Fd rootFd = openRoot(root);
+  if (!rootFd) return Fd();
+  return openRegularBeneath(rootFd.get(), below, st);
+}
+
+Fd openRegularBeneath(int rootFd, const fs::path& below, struct stat& st) {
+  Fd fd = openBeneath(rootFd, below, O_RDONLY);
   if (!fd) return fd;
   if (::fstat(fd.get(), &st) != 0) return Fd();
   if (!S_ISREG(st.st_mode)) {
@@ -111,17 +129,28 @@ Fd openRegularBeneath(const fs::path& root, const fs::path& below, struct stat& 
 }
 
 bool makeFolderBeneath(const fs::path& root, const fs::path& below, mode_t mode) {
+  const Fd rootFd = openRoot(root);
+  return rootFd && makeFolderBeneath(rootFd.get(), below, mode);
+}
+
+bool makeFolderBeneath(int rootFd, const fs::path& below, mode_t mode) {
   const fs::path name = below.filename();
   if (name.empty() || name == "." || name == "..") {
     errno = EEXIST;
     return false;
   }
-  const Fd parent = openBeneath(root, below.parent_path(), O_PATH | O_DIRECTORY);
+  const Fd parent = openBeneath(rootFd, below.parent_path(), O_PATH | O_DIRECTORY);
   return parent && ::mkdirat(parent.get(), name.c_str(), mode) == 0;
 }
 
-bool existsBeneath(const fs::path& root, const fs::path& below) {
-  return static_cast<bool>(openBeneath(root, below, O_PATH));
+bool existsBeneath(int rootFd, const fs::path& below) {
+  return static_cast<bool>(openBeneath(rootFd, below, O_PATH));
+}
+
+fs::path realPathOf(int fd) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? fs::path() : p;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {

@@ -39,9 +39,16 @@ class Fd {
   int fd_ = -1;
 };
 
+// Opens a root folder once, as the descriptor every later open is made
+// relative to: swapping the folder's path for a link afterwards changes
+// nothing of what is reached through it.
+Fd openRoot(const std::filesystem::path& root);
+
 // Opens root/below (below relative, without ".."; empty is the root) with
 // `flags` (O_CLOEXEC and O_NONBLOCK are added) and `mode` for O_CREAT. An
 // invalid Fd with errno set when it cannot be opened or would leave root.
+Fd openBeneath(int rootFd, const std::filesystem::path& below, int flags, mode_t mode = 0);
+// The same from the root's path, opened for this one call.
 Fd openBeneath(const std::filesystem::path& root, const std::filesystem::path& below, int flags,
                mode_t mode = 0);
 
@@ -52,15 +59,20 @@ Fd openBeneathByWalk(const std::filesystem::path& root, const std::filesystem::p
 
 // Opens a regular file below root for reading: fails (errno EINVAL) for
 // anything else, a FIFO or a device included; `st` is its status.
+Fd openRegularBeneath(int rootFd, const std::filesystem::path& below, struct stat& st);
 Fd openRegularBeneath(const std::filesystem::path& root, const std::filesystem::path& below,
                       struct stat& st);
 
 // Makes the folder root/below (one level: its parent must exist below root).
+bool makeFolderBeneath(int rootFd, const std::filesystem::path& below, mode_t mode);
 bool makeFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& below,
                        mode_t mode);
 
 // Whether root/below exists, reached without leaving root.
-bool existsBeneath(const std::filesystem::path& root, const std::filesystem::path& below);
+bool existsBeneath(int rootFd, const std::filesystem::path& below);
+
+// The path the kernel gives an open descriptor (its real path, links resolved).
+std::filesystem::path realPathOf(int fd);
 
 // Writes all of `size` bytes; false on an error or a write that makes no progress.
 bool writeAll(int fd, const char* data, std::size_t size);

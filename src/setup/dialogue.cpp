@@ -10,6 +10,7 @@
 
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
+#include "setup/new_file.hpp"
 
 namespace setup {
 namespace {
@@ -17,26 +18,34 @@ namespace {
 constexpr std::size_t kBlockSize = 4096;
 
 // Copies in blocks of 4096 bytes through one buffer from the open regular
-// source to `to` below its drive's root. The destination is replaced when
-// it exists and is a regular file; a new one takes the source's permission
-// bits so that a program stays a program. A file copied onto itself is left
-// as it is.
+// source to `to` below its drive's root, as a new file that replaces the
+// destination whole (never written into: a hard link's other names keep
+// their content). A program (owner may run it) gets 0755, any other file
+// 0644, less the umask; no set-id bit and no owner of an old file survive.
+// A destination that is a link, a folder or anything but a regular file is
+// not replaced; a file copied onto itself is left as it is.
 bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
-  Fd out = openBeneath(to.root, to.below, O_WRONLY | O_CREAT, src.st_mode & 0777);
-  if (!out) return false;
+  const Fd folder = openBeneath(to.rootFd, to.below.parent_path(), O_PATH | O_DIRECTORY);
+  const std::string name = to.below.filename().string();
+  if (!folder || name.empty()) return false;
   struct stat dst {};
-  if (::fstat(out.get(), &dst) != 0 || !S_ISREG(dst.st_mode)) return false;
-  if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return true;
-  if (::ftruncate(out.get(), 0) != 0) return false;
+  if (::fstatat(folder.get(), name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return true;
+    if (!S_ISREG(dst.st_mode)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  NewFile out(folder.get(), name, (src.st_mode & S_IXUSR) != 0 ? 0755 : 0644);
+  if (!out) return false;
   std::array<char, kBlockSize> buffer{};
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (!out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
   }
-  return out.close();
+  return out.commit();
 }
 
 // A name from the script as one argument of a Program Manager command: as it
@@ -74,6 +83,8 @@ std::string_view installReason(int result) {
       return "because unable to create group(s)";
     case kInstallIconFailed:
       return "because unable to create icon(s)";
+    case kInstallInterrupted:
+      return "because the installation was interrupted";
     default:
       return {};
   }
@@ -91,10 +102,9 @@ std::string Dialogue::target() const {
   return t;
 }
 
-void Dialogue::record(UninstallType type, std::string_view path) {
-  // The record is a help for a later removal; a line that cannot be
-  // written does not stop the installation.
-  (void)addUninstallLine(svc_.drives, targetDrive_, targetPath_, type, path);
+bool Dialogue::stopped() {
+  if (stoppedBy_ == 0) stoppedBy_ = svc_.stopRequested();
+  return stoppedBy_ != 0;
 }
 
 void Dialogue::Initialisation() {
@@ -124,6 +134,8 @@ void Dialogue::Initialisation() {
 void Dialogue::btInstClick() {
   if (!installEnabled_) return;
   installResult_ = kInstallOk;
+  stoppedBy_ = 0;
+  record_ = UninstallRecord{};
   targetDrive_ = dosUpper(view_.targetDrive());
   targetPath_ = view_.targetPath().substr(0, kPathLength);
   view_.setTargetControlsEnabled(false);
@@ -131,24 +143,32 @@ void Dialogue::btInstClick() {
 
   const std::string dir = target();
   const auto hostDir = svc_.drives.locate(dir);
-  if (!hostDir || !makeFolderBeneath(hostDir->root, hostDir->below, 0777)) {
+  if (!hostDir || !makeFolderBeneath(hostDir->rootFd, hostDir->below, 0777)) {
     log("Unable to create the directory");
   } else {
     record(UninstallType::Directory, dir);
   }
 
+  // A stop is looked at between files only: each file is installed whole or not at all.
   for (int i = 0; i < script_.fileCount && i < kMaxFiles && installResult_ == kInstallOk; ++i) {
+    if (stopped()) break;
     FileEntry& e = script_.files[static_cast<std::size_t>(i)];
     copyEntry(e.disk, e.file, e.dir);
   }
   if (installResult_ == kInstallOk) {
-    for (int i = 0; i < script_.iconCount && i < kMaxIcons; ++i) {
+    for (int i = 0; i < script_.iconCount && i < kMaxIcons && !stopped(); ++i) {
       IconEntry& e = script_.icons[static_cast<std::size_t>(i)];
       copyEntry(e.disk, e.file, e.dir);
     }
   }
-  if (installResult_ == kInstallOk) installResult_ = createGroupsAndIcons();
-  if (installResult_ == kInstallOk) startRuns();
+  if (installResult_ == kInstallOk && !stopped()) installResult_ = createGroupsAndIcons();
+  // The record of what was made, whatever happened: whole or not at all.
+  if (!record_.commit(svc_.drives, targetDrive_, targetPath_)) {
+    log("Unable to write the uninstall record " + target() + "\\" + std::string(kUninstallName));
+    if (installResult_ == kInstallOk) installResult_ = kInstallCopyFailed;
+  }
+  if (installResult_ == kInstallOk && !stopped()) startRuns();
+  if (stoppedBy_ != 0 && installResult_ == kInstallOk) installResult_ = kInstallInterrupted;
 
   if (installResult_ == kInstallOk) {
     log("Installation of " + script_.title + " successfull");
@@ -159,6 +179,7 @@ void Dialogue::btInstClick() {
     log("Installation of " + script_.title + " unsuccessfull");
     log(installReason(installResult_));
     enableInstall(true);
+    if (stoppedBy_ != 0) view_.closeMain();
   }
 }
 
@@ -172,9 +193,12 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   const std::string marker = origin + diskMarker(disk);
   for (;;) {
     const auto host = svc_.drives.locate(marker);
-    if (host && existsBeneath(host->root, host->below)) break;
+    if (host && existsBeneath(host->rootFd, host->below)) break;
     const std::string prompt = "Please insert disk #" + std::to_string(disk);
-    if (view_.messageBox(prompt, MsgIcon::Information, MsgButtons::OkCancel) == MsgAnswer::Cancel) {
+    const MsgAnswer answer = view_.messageBox(prompt, MsgIcon::Information, MsgButtons::OkCancel);
+    // A stop ends the prompt too: it is the stop, not a wrong disk.
+    if (stopped()) return;
+    if (answer == MsgAnswer::Cancel) {
       installResult_ = kInstallWrongDisk;
       return;
     }
@@ -189,7 +213,7 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   const auto hostSource = svc_.drives.locate(source);
   const auto hostDestination = svc_.drives.locate(destination);
   struct stat src {};
-  const Fd in = hostSource ? openRegularBeneath(hostSource->root, hostSource->below, src) : Fd();
+  const Fd in = hostSource ? openRegularBeneath(hostSource->rootFd, hostSource->below, src) : Fd();
   const char drive = dosUpper(destination[0]);
   const auto free = isDriveLetter(drive) ? svc_.drives.freeSpace(drive) : std::nullopt;
   if (!in || !free || *free < static_cast<std::uint64_t>(src.st_size)) {
@@ -258,7 +282,7 @@ void Dialogue::startRuns() {
     const auto workDir = svc_.drives.locate(e.programDir);
     const auto document = svc_.drives.resolve(e.documentDir + "\\" + e.document);
     if (!workDir || !document) continue;
-    if (!openBeneath(workDir->root, workDir->below, O_PATH | O_DIRECTORY)) continue;
+    if (!openBeneath(workDir->rootFd, workDir->below, O_PATH | O_DIRECTORY)) continue;
     const auto program = findProgram(*workDir, e.program);
     if (program.empty()) continue;
     (void)svc_.starter.start(program, *document, workDir->full());

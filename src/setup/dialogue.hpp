@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ enum InstallResult : int {
   kInstallWrongDisk = 3,
   kInstallGroupFailed = 4,
   kInstallIconFailed = 5,
+  // Beyond the Part's codes: a stop was asked for (a signal, the window
+  // closed during the run); the program ends after the current file.
+  kInstallInterrupted = 6,
 };
 
 // The reason line logged after an unsuccessful installation.
@@ -73,6 +77,9 @@ struct DialogueServices {
   ProgramStarter& starter;
   SystemDirs dirs;                     // where %W and %S point
   std::filesystem::path scriptFolder;  // the current folder, holding SETUP.INS
+  // Asked between files: non-zero (a signal's number, or -1) stops the run
+  // after the current file. Never set: the run goes to its end.
+  std::function<int()> stopRequested = [] { return 0; };
 };
 
 class Dialogue {
@@ -88,12 +95,15 @@ class Dialogue {
   int installResult() const { return installResult_; }
   const InstallScript& script() const { return script_; }
   bool installEnabled() const { return installEnabled_; }
+  // What stopped the last run (stopRequested's value), 0 when nothing did.
+  int stoppedBy() const { return stoppedBy_; }
 
  private:
   void log(std::string_view line) { view_.appendLine(line); }
   void enableInstall(bool on);
   std::string target() const;
-  void record(UninstallType type, std::string_view path);
+  void record(UninstallType type, std::string_view path) { record_.add(type, path); }
+  bool stopped();
   void copyEntry(std::int16_t disk, const std::string& file, std::string& dir);
   int createGroupsAndIcons();
   int sendCommand(const std::string& text);
@@ -104,6 +114,8 @@ class Dialogue {
   InstallScript script_;
   int scriptResult_ = kScriptLoaded;
   int installResult_ = kInstallOk;
+  int stoppedBy_ = 0;
+  UninstallRecord record_;
   bool installEnabled_ = false;
   char targetDrive_ = 'C';
   std::string targetPath_;

@@ -14,7 +14,16 @@ void DriveMap::map(char letter, const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(folder, ec);
   if (ec) abs = folder;
-  drives_[dosUpper(letter)] = abs.lexically_normal();
+  Drive& d = drives_[dosUpper(letter)];
+  d.folder = abs.lexically_normal();
+  d.fd = openRoot(d.folder);
+}
+
+int DriveMap::rootFd(char letter) const {
+  auto it = drives_.find(dosUpper(letter));
+  if (it == drives_.end()) return -1;
+  if (!it->second.fd) it->second.fd = openRoot(it->second.folder);
+  return it->second.fd.get();
 }
 
 bool DriveMap::isMapped(char letter) const {
@@ -24,7 +33,7 @@ bool DriveMap::isMapped(char letter) const {
 std::optional<std::filesystem::path> DriveMap::root(char letter) const {
   auto it = drives_.find(dosUpper(letter));
   if (it == drives_.end()) return std::nullopt;
-  return it->second;
+  return it->second.folder;
 }
 
 std::string DriveMap::letters() const {
@@ -66,7 +75,7 @@ std::optional<HostPath> DriveMap::locate(std::string_view dosPath) const {
   }
   // Look each component up without case, as far as the host has it; the
   // rest keeps the spelling of the DOS path (it is about to be made).
-  HostPath host{*base, {}};
+  HostPath host{*base, {}, rootFd(letter)};
   bool exists = true;
   for (const auto& part : parts) {
     if (exists) {
@@ -86,7 +95,8 @@ std::optional<std::uint64_t> DriveMap::freeSpace(char letter) const {
   if (!isMapped(letter)) return std::nullopt;
   if (auto it = pinnedFree_.find(letter); it != pinnedFree_.end()) return it->second;
   struct statvfs st {};
-  if (::statvfs(drives_.at(letter).c_str(), &st) != 0) return std::nullopt;
+  const int fd = rootFd(letter);
+  if (fd < 0 || ::fstatvfs(fd, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

@@ -6,8 +6,10 @@
 // and "/" separate components, so no text can name a host path outside the
 // mapped folders. A path without a drive letter belongs to the current drive.
 // resolve() only names a host path; files are opened through locate() and
-// the functions of beneath.hpp, so that no symbolic link on the way leads
-// out of the drive's folder either. Free space is the host file system's,
+// the functions of beneath.hpp, relative to the drive's root folder, which
+// is opened once when the drive is mapped: no symbolic link on the way
+// leads out of the drive's folder, and swapping the folder's own path for a
+// link later changes nothing. Free space is the host file system's,
 // unless a test pins it per drive.
 #pragma once
 
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "setup/beneath.hpp"
+
 namespace setup {
 
 // A host path as the drive's root folder and the relative part below it
@@ -25,15 +29,20 @@ namespace setup {
 struct HostPath {
   std::filesystem::path root;
   std::filesystem::path below;
+  int rootFd = -1;  // the drive's root folder, owned by the DriveMap
   std::filesystem::path full() const { return below.empty() ? root : root / below; }
 };
 
 class DriveMap {
  public:
-  // Maps `letter` (either case) onto `folder`; the folder is made absolute.
+  // Maps `letter` (either case) onto `folder`; the folder is made absolute
+  // and opened now (a folder that is not there yet is opened at first use).
   void map(char letter, const std::filesystem::path& folder);
   bool isMapped(char letter) const;
   std::optional<std::filesystem::path> root(char letter) const;
+  // The open root folder of the drive; -1 when it is not mapped or cannot
+  // be opened.
+  int rootFd(char letter) const;
   // The mapped letters in order, upper case.
   std::string letters() const;
 
@@ -52,7 +61,11 @@ class DriveMap {
   void pinFreeSpace(char letter, std::uint64_t bytes);
 
  private:
-  std::map<char, std::filesystem::path> drives_;
+  struct Drive {
+    std::filesystem::path folder;
+    mutable Fd fd;
+  };
+  std::map<char, Drive> drives_;
   std::map<char, std::uint64_t> pinnedFree_;
   char current_ = 'A';
 };

@@ -338,7 +338,10 @@ int runForms(const DialogueServices& services, const DriveMap& drives) {
     }
   }
   view->show();
-  while (view->shown()) Fl::wait();
+  // A signal ends the wait; outside an installation it closes the window.
+  while (view->shown() && services.stopRequested() == 0) Fl::wait();
+  if (dialogue.stoppedBy() > 0) return 128 + dialogue.stoppedBy();
+  if (const int signal = services.stopRequested(); signal > 0) return 128 + signal;
   if (dialogue.scriptResult() != kScriptLoaded) return kExitScriptError;
   return dialogue.installResult();
 }

@@ -13,6 +13,7 @@
 
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
+#include "setup/new_file.hpp"
 
 namespace setup {
 namespace {
@@ -341,12 +342,17 @@ bool DesktopProgman::createGroup(const Command& c) {
     if (!groupFile) return false;
     const std::string text = "[Group]\r\nName=" + name +
                              "\r\nMenu=" + (menusDir(dirs_) / (*id + ".menu")).string() + "\r\n";
-    Fd fd = openBeneath(groupFile->root, groupFile->below, O_WRONLY | O_CREAT, 0666);
+    // A new file replaces the old one whole; a link or anything but a
+    // regular file in its place is left alone.
+    const Fd folder =
+        openBeneath(groupFile->rootFd, groupFile->below.parent_path(), O_PATH | O_DIRECTORY);
+    const std::string file = groupFile->below.filename().string();
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), text.data(), text.size()) ||
-        !fd.close())
+    if (!folder || file.empty()) return false;
+    if (::fstatat(folder.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode))
       return false;
+    if (!replaceFile(folder.get(), file, text, 0644)) return false;
   }
   currentGroup_ = *id;
   return true;

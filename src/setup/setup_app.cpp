@@ -114,6 +114,7 @@ int runBatch(Dialogue& dialogue, BatchView& view, const DriveMap& drives, const 
     view.setTargetPath(std::string_view(*o.target).substr(2));
   }
   dialogue.btInstClick();
+  if (dialogue.stoppedBy() > 0) return 128 + dialogue.stoppedBy();
   return dialogue.installResult();
 }
 

@@ -4,7 +4,8 @@
 //   setup --batch [--target X:\PATH] [--drive X=DIR]... [--free X=BYTES]... [--wait]
 //
 // Exit status of a batch run: 0 installed, 1..5 the installation's result,
-// 64 the script could not be loaded, 65 a wrong command line.
+// 64 the script could not be loaded, 65 a wrong command line, 128 + N
+// stopped by signal N (SIGINT 130, SIGTERM 143) after the current file.
 #pragma once
 
 #include <cstdint>

@@ -2,34 +2,68 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "setup/beneath.hpp"
+#include "setup/new_file.hpp"
 
 namespace setup {
+namespace {
 
-bool addUninstallLine(const DriveMap& drives, char targetDrive, std::string_view targetPath,
-                      UninstallType type, std::string_view path) {
+// The whole content of an open regular file; false when it cannot be read.
+bool readAll(int fd, std::string& out) {
+  out.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void UninstallRecord::add(UninstallType type, std::string_view path) {
+  lines_ += std::to_string(static_cast<int>(type));
+  lines_ += ',';
+  lines_ += path;
+  lines_ += "\r\n";
+}
+
+bool UninstallRecord::commit(const DriveMap& drives, char targetDrive,
+                             std::string_view targetPath) const {
+  if (lines_.empty()) return true;
   std::string dos;
   dos.push_back(targetDrive);
   dos += ':';
   dos += targetPath;
   dos += '\\';
   dos += kUninstallName;
-  // Below the target drive's folder only, and only into a regular file.
+  // Below the target drive's folder only; the old record only from a regular file.
   const auto host = drives.locate(dos);
   if (!host) return false;
-  Fd fd = openBeneath(host->root, host->below, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  const Fd folder = openBeneath(host->rootFd, host->below.parent_path(), O_PATH | O_DIRECTORY);
+  if (!folder) return false;
+  const std::string name = host->below.filename().string();
+  std::string text;
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string line = std::to_string(static_cast<int>(type));
-  line += ',';
-  line += path;
-  line += "\r\n";
-  // A short write is reported, never left unnoticed.
-  const bool ok = writeAll(fd.get(), line.data(), line.size());
-  return fd.close() && ok;
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // a link, a FIFO, a folder: not ours to replace
+    const Fd old(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!old || !readAll(old.get(), text)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // A record cut by an earlier failure would glue this run's first line to it.
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  text += lines_;
+  return replaceFile(folder.get(), name, text, 0644);
 }
 
 }  // namespace setup

@@ -1,10 +1,15 @@
 // The uninstall record UNSETUP.INS in the target directory.
 //
 // One line per thing the installation made, "type,path" with CR LF: 0 the
-// target directory, 1 a copied file, 2 a Program Manager group. Lines are
-// only ever appended; the installer never empties or rewrites the file.
+// target directory, 1 a copied file, 2 a Program Manager group. A run
+// collects its lines and writes them once, at its end (also after a failure
+// or an interruption, for what was made until then): the earlier lines and
+// this run's together, as a new file that replaces the old one whole. So
+// the record on the disk is always one run's writing complete, never a cut
+// line, and a record that cannot be written is reported, not lost.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "setup/drive_map.hpp"
@@ -15,9 +20,18 @@ inline constexpr std::string_view kUninstallName = "UNSETUP.INS";
 
 enum class UninstallType { Directory = 0, File = 1, Group = 2 };
 
-// Appends one line to target drive:target path\UNSETUP.INS, creating the
-// file when it is not there; false (and nothing written) when it cannot.
-bool addUninstallLine(const DriveMap& drives, char targetDrive, std::string_view targetPath,
-                      UninstallType type, std::string_view path);
+class UninstallRecord {
+ public:
+  void add(UninstallType type, std::string_view path);
+  bool empty() const { return lines_.empty(); }
+  const std::string& lines() const { return lines_; }
+  // Writes target drive:target path\UNSETUP.INS as its earlier content (a
+  // regular file below the drive's folder, else none) followed by this
+  // run's lines; true when done or when there is nothing to add.
+  bool commit(const DriveMap& drives, char targetDrive, std::string_view targetPath) const;
+
+ private:
+  std::string lines_;
+};
 
 }  // namespace setup

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,14 +40,21 @@ class BatchFixture : public ::testing::Test {
   fs::path dist() const { return root() / "dist"; }
   fs::path c() const { return root() / "c"; }
 
-  // Runs `program` (the setup binary unless given) in `cwd` with the
-  // default drive options first.
-  BatchResult run(std::vector<std::string> args, const std::string& input = "", fs::path cwd = {},
-                  fs::path program = SETUP_BINARY) {
-    if (cwd.empty()) cwd = dist();
-    std::vector<std::string> argv{program.string(), "--batch", "--drive", "C=" + c().string()};
+  // The command line of a run: `program` (the setup binary unless given)
+  // with the default drive options first.
+  std::vector<std::string> commandLine(const std::vector<std::string>& args,
+                                       const fs::path& program = SETUP_BINARY) const {
+    std::vector<std::string> argv;
+    if (fileSizeLimit_ > 0)  // writes past the limit fail as on a full disk
+      argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(fileSizeLimit_)};
+    for (std::string a :
+         {program.string(), std::string("--batch"), std::string("--drive"), "C=" + c().string()})
+      argv.push_back(a);
     argv.insert(argv.end(), args.begin(), args.end());
-    writeFile(root() / "stdin", input);
+    return argv;
+  }
+  // The environment of a run: ours with env_ set and unset_ removed.
+  std::vector<std::string> environment() const {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const char* eq = std::strchr(*e, '=');
@@ -56,11 +64,23 @@ class BatchFixture : public ::testing::Test {
     for (const auto& k : unset_) env.erase(k);
     std::vector<std::string> envs;
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> av, ev;
-    for (auto& s : argv) av.push_back(s.data());
-    av.push_back(nullptr);
-    for (auto& s : envs) ev.push_back(s.data());
-    ev.push_back(nullptr);
+    return envs;
+  }
+  static std::vector<char*> pointers(std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (auto& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  }
+
+  // Runs the program in `cwd` (the distribution unless given).
+  BatchResult run(std::vector<std::string> args, const std::string& input = "", fs::path cwd = {},
+                  fs::path program = SETUP_BINARY) {
+    if (cwd.empty()) cwd = dist();
+    std::vector<std::string> argv = commandLine(args, program);
+    writeFile(root() / "stdin", input);
+    std::vector<std::string> envs = environment();
+    std::vector<char*> av = pointers(argv), ev = pointers(envs);
     const fs::path in = root() / "stdin", out = root() / "stdout", err = root() / "stderr";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -90,7 +110,76 @@ class BatchFixture : public ::testing::Test {
     return r;
   }
 
+  // Runs the program in the distribution with pipes for its three streams,
+  // waits for `marker` on standard output (or standard error), then sends
+  // `signal` (0: none) and reads both streams to their end. Standard input
+  // stays open until the program ends (a disk prompt waits). The status is
+  // the exit status, or 256 + the signal that killed it; with
+  // `closeOutput` its standard output is closed at once, as by `| head -0`.
+  BatchResult runSignalled(std::vector<std::string> args, const std::string& marker,
+                           bool markerOnErr, int signal, bool closeOutput = false) {
+    std::vector<std::string> argv = commandLine(args);
+    std::vector<std::string> envs = environment();
+    std::vector<char*> av = pointers(argv), ev = pointers(envs);
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, dist().c_str());
+    pid_t pid = 0;
+    BatchResult r;
+    const bool started = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (closeOutput) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
+    bool sent = signal == 0;
+    std::string* texts[2] = {&r.out, &r.err};
+    int fds[2] = {out[0], err[0]};
+    while (started && (fds[0] >= 0 || fds[1] >= 0)) {
+      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+      if (::poll(p, 2, 20000) <= 0) {  // a run that hangs is killed: status 137
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0 || p[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+        if (n <= 0) {
+          ::close(fds[i]);
+          fds[i] = -1;
+          continue;
+        }
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      }
+      if (!sent && (markerOnErr ? r.err : r.out).find(marker) != std::string::npos) {
+        ::kill(pid, signal);
+        sent = true;
+      }
+    }
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    int st = 0;
+    if (started) {
+      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 256 + WTERMSIG(st);
+    }
+    ::close(in[1]);
+    return r;
+  }
+
   TempDir tmp_;
+  long fileSizeLimit_ = 0;                  // RLIMIT_FSIZE of the run; 0: none
   std::map<std::string, std::string> env_;  // set for the run
   std::set<std::string> unset_;             // removed for the run
 };

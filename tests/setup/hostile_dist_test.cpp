@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -87,6 +88,7 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
     int status;
     std::string out;  // a line the log must hold, or empty
     std::string err;  // standard error exactly (checked when status >= 64)
+    std::function<void(HostileDistTest&)> after = nullptr;  // more checks
   };
   using T = HostileDistTest;
   const std::string missing = "because not enought drive space or file doesn't exist";
@@ -131,7 +133,54 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
          fs::create_directories(t.c() / "APP");
          fs::create_symlink(t.out() / "secret.txt", t.c() / "APP" / "UNSETUP.INS");
        },
+       readme, 1, "Unable to write the uninstall record C:\\APP\\UNSETUP.INS", ""},
+      {"target file: a hard link to a file outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_hard_link(t.out() / "secret.txt", t.c() / "APP" / "README.TXT");
+       },
+       readme, 0, "Installation of App successfull", "",
+       [](T& t) { EXPECT_EQ(readFile(t.c() / "APP" / "README.TXT"), "Read me.\n"); }},
+      {"uninstall record: a hard link to a file outside",
+       [](T& t) {
+         fs::create_directories(t.c() / "APP");
+         fs::create_hard_link(t.out() / "secret.txt", t.c() / "APP" / "UNSETUP.INS");
+       },
+       readme, 0, "Installation of App successfull", "",
+       [](T& t) {
+         EXPECT_EQ(readFile(t.c() / "APP" / "UNSETUP.INS"), "secret\n1,C:\\APP\\README.TXT\r\n");
+       }},
+      {"group file: a hard link to a file outside",
+       [](T& t) { fs::create_hard_link(t.out() / "secret.txt", t.c() / "WINDOWS" / "APP.GRP"); },
+       crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 0, "Installation of App successfull", ""},
+      {"re-install over a backup made with cp -al",
+       [](T& t) {
+         writeFile(t.c() / "APP" / "README.TXT", "old\n");
+         writeFile(t.c() / "APP" / "UNSETUP.INS", "1,C:\\APP\\README.TXT\r\n");
+         fs::create_directories(t.out() / "backup");
+         for (const char* f : {"README.TXT", "UNSETUP.INS"})
+           fs::create_hard_link(t.c() / "APP" / f, t.out() / "backup" / f);
+       },
        readme, 0, "Installation of App successfull", ""},
+      {"target file: an old set-user-id program of another user",
+       [](T& t) {
+         fs::permissions(t.dist() / "README.TXT", fs::perms::owner_all);  // a program now
+         writeFile(t.c() / "APP" / "README.TXT", "old\n");
+         ASSERT_EQ(::chmod((t.c() / "APP" / "README.TXT").c_str(), 04777), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown((t.c() / "APP" / "README.TXT").c_str(), 65534, 65534), 0);
+         }
+       },
+       readme, 0, "Installation of App successfull", "",
+       [](T& t) {
+         struct stat st {};
+         ASSERT_EQ(::stat((t.c() / "APP" / "README.TXT").c_str(), &st), 0);
+         const mode_t mask = ::umask(0);
+         ::umask(mask);
+         EXPECT_EQ(st.st_mode & 07777, 0755 & ~mask);
+         EXPECT_EQ(st.st_uid, ::geteuid());
+         EXPECT_EQ(st.st_gid, ::getegid());
+       }},
       {"group file: a link to a file outside",
        [](T& t) { fs::create_symlink(t.out() / "secret.txt", t.c() / "WINDOWS" / "APP.GRP"); },
        crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 4, "Problem(s) with Program Manager", ""},
@@ -210,6 +259,7 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
       if (!underMapped(name)) {
         EXPECT_TRUE(after.count(name)) << name << " is gone";
       }
+    if (k.after) k.after(*this);
     // A failed run at the command line writes nothing at all.
     if (k.status >= 64) {
       EXPECT_EQ(before, after);
@@ -219,6 +269,150 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
       if (name.rfind("dist/", 0) == 0) {
         EXPECT_TRUE(before.count(name)) << name;
       }
+  }
+}
+
+// The names in a folder that are the installer's temporaries (none may stay).
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".setup-") != std::string::npos)
+      out.push_back(e.path().filename());
+  return out;
+}
+
+// Interrupted runs: a signal at a disk prompt or during the copy of a big
+// file over an older one, and a closed standard output. The file being
+// copied is finished, the rest is not started, the record holds what was
+// installed and the exit status is 128 + the signal.
+TEST_F(HostileDistTest, InterruptedInstallsLeaveWholeFilesAndATrueRecord) {
+  const std::string big(8 << 20, 'n');
+  struct Case {
+    const char* name;
+    std::string files;  // the FILES list
+    std::string marker;
+    bool markerOnErr;
+    int signal;
+    bool closeOutput;
+    int status;
+    std::string record;                            // UNSETUP.INS afterwards
+    std::map<std::string, std::string> installed;  // C:\APP's files afterwards
+  };
+  const std::string interrupted =
+      "Installation of App unsuccessfull\nbecause the installation was interrupted\n";
+  const Case cases[] = {
+      {"SIGINT at the prompt for disk 2",
+       crlf({"[FILES]", "NUM=2", "1=1,README.TXT,%1", "2=2,TWO.TXT,%1"}),
+       "Please insert disk #2",
+       true,
+       SIGINT,
+       false,
+       130,
+       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       {{"README.TXT", "Read me.\n"}}},
+      {"SIGTERM at the prompt for disk 2",
+       crlf({"[FILES]", "NUM=2", "1=1,README.TXT,%1", "2=2,TWO.TXT,%1"}),
+       "Please insert disk #2",
+       true,
+       SIGTERM,
+       false,
+       143,
+       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       {{"README.TXT", "Read me.\n"}}},
+      // Over an older version: the signal comes during the copy or at the
+      // next prompt; either way the big file is whole and recorded.
+      {"SIGINT while a big file replaces an old one",
+       crlf({"[FILES]", "NUM=2", "1=1,BIG.DAT,%1", "2=2,TWO.TXT,%1"}),
+       "Copy from A:BIG.DAT to C:\\APP\\BIG.DAT\n",
+       false,
+       SIGINT,
+       false,
+       130,
+       "old record\r\n1,C:\\APP\\BIG.DAT\r\n",
+       {{"BIG.DAT", big}}},
+      {"standard output closed (setup --batch | head)",
+       crlf({"[FILES]", "NUM=1", "1=1,README.TXT,%1"}),
+       "",
+       false,
+       0,
+       true,
+       0,
+       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       {{"README.TXT", "Read me.\n"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    writeFile(dist() / "SETUP.INS", kHead + k.files);
+    writeFile(dist() / "BIG.DAT", big);
+    if (k.installed.count("BIG.DAT")) {
+      writeFile(c() / "APP" / "BIG.DAT", "old version\n");
+      writeFile(c() / "APP" / "UNSETUP.INS", "old record\r\n");
+    }
+    const auto r = runSignalled({}, k.marker, k.markerOnErr, k.signal, k.closeOutput);
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    if (k.signal != 0) {
+      EXPECT_TRUE(r.out.size() >= interrupted.size() &&
+                  r.out.substr(r.out.size() - interrupted.size()) == interrupted)
+          << r.out;
+    }
+    EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"), k.record);
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(c() / "APP"))
+      if (e.path().filename() != "UNSETUP.INS") files[e.path().filename()] = readFile(e.path());
+    EXPECT_EQ(files.size(), k.installed.size());
+    for (const auto& [name, text] : k.installed) {
+      EXPECT_TRUE(files.count(name) && files.at(name) == text) << name;
+    }
+  }
+}
+
+// A full disk (writes that fail past a file size limit, as they do on a full
+// disk) loses no old file and no record, and the run says it failed.
+TEST_F(HostileDistTest, AFullDiskLosesNothingAndFails) {
+  struct Case {
+    const char* name;
+    long limit;
+    std::string oldBig;     // C:\APP\BIG.DAT before, empty: none
+    std::string oldRecord;  // UNSETUP.INS before
+    std::string files;
+    int status;
+    std::string logLine;
+    std::string record;  // afterwards
+    std::string big;     // BIG.DAT afterwards, empty: none
+  };
+  const std::string big(64 << 10, 'n');
+  std::string longRecord;
+  while (longRecord.size() < (40 << 10)) longRecord += "1,C:\\APP\\AN-OLD-FILE.TXT\r\n";
+  const Case cases[] = {
+      {"re-install: the new version does not fit", 32 << 10, "old version\n",
+       "1,C:\\APP\\BIG.DAT\r\n", crlf({"[FILES]", "NUM=1", "1=1,BIG.DAT,%1"}), 1,
+       "because problem when copying file(s)", "1,C:\\APP\\BIG.DAT\r\n", "old version\n"},
+      {"the files fit, the record does not", 32 << 10, "", longRecord,
+       crlf({"[FILES]", "NUM=1", "1=1,README.TXT,%1"}), 1,
+       "Unable to write the uninstall record C:\\APP\\UNSETUP.INS", longRecord, ""},
+      {"a record cut short by an earlier failure", 0, "", "1,C:\\APP\\OLD.TXT",
+       crlf({"[FILES]", "NUM=1", "1=1,README.TXT,%1"}), 0, "Installation of App successfull",
+       "1,C:\\APP\\OLD.TXT\r\n1,C:\\APP\\README.TXT\r\n", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    writeFile(dist() / "SETUP.INS", kHead + k.files);
+    writeFile(dist() / "BIG.DAT", big);
+    fs::create_directories(c() / "APP");
+    if (!k.oldBig.empty()) writeFile(c() / "APP" / "BIG.DAT", k.oldBig);
+    writeFile(c() / "APP" / "UNSETUP.INS", k.oldRecord);
+    fileSizeLimit_ = k.limit;
+    const auto r = run({});
+    fileSizeLimit_ = 0;
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(k.logLine + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"), k.record);
+    if (!k.big.empty()) {
+      EXPECT_EQ(readFile(c() / "APP" / "BIG.DAT"), k.big);
+    }
+    EXPECT_EQ(temporaries(c() / "APP"), std::vector<std::string>{});
   }
 }
 
@@ -277,9 +471,9 @@ TEST_F(MenuEntryTest, NamesThatMakeTheSameFileNameNeverOverwrite) {
 
 TEST_F(MenuEntryTest, NamesDesktopFilesCannotHold) {
   struct Case {
-    std::string file;   // of the icon, on the distribution
-    std::string title;  // of the icon
-    int status;         // 0 a valid entry, 4 or 5 refused
+    std::string file;        // of the icon, on the distribution
+    std::string title;       // of the icon
+    int status;              // 0 a valid entry, 4 or 5 refused
     std::string group = {};  // the group's name; empty: no group
   };
   const Case cases[] = {
