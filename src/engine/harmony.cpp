@@ -122,7 +122,9 @@ void getHarm(EffectMachine& m, int a, int d, int r) {
     var(m, r) = -1.0f;
     return;
   }
-  const int root = truncToInt16(static_cast<double>(var(m, a + 1) - 1.0f));
+  // The marker's "- 1" in double, as all the arithmetic: in float, a marker
+  // in (0, about 6e-8) would round to -1 and read as no root at all.
+  const int root = truncToInt16(static_cast<double>(var(m, a + 1)) - 1.0);
   if (root < 0 || root > 11) {
     var(m, r) = -1.0f;
     return;

@@ -66,6 +66,16 @@ TEST_F(HarmonyFixture, GetHarmModes) {
   EXPECT_EQ(degree(-1, 1, 1), -1.0f);
 }
 
+TEST_F(HarmonyFixture, RootMarkerMinusOneIsComputedInDouble) {
+  // Any marker in (0, 1) reads as root C: (integer) (marker - 1) is 0. Small
+  // markers must not round to -1 on the way.
+  for (const float marker : {1e-10f, 1e-8f, 1e-7f, 0.5f}) {
+    EXPECT_EQ(degree(5, marker, 1), 0.0f) << marker;
+    EXPECT_EQ(degree(5, marker, 3), 4.0f) << marker;
+  }
+  EXPECT_EQ(degree(5, 0.0f, 1), -1.0f);  // unset
+}
+
 TEST_F(HarmonyFixture, TiesAndLargeWeightsChoosePositionZero) {
   m.harmonyWeights.fill(200000.0f);
   feed({60});
