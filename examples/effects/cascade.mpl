@@ -18,6 +18,9 @@ DESCRIPT Choose a setting with two notes on the command channel.
 # keeps its own four values (V11.., V21.., V31..) so the display shows them.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 V=V 1 11
 V=V 2 12
 V=V 3 13

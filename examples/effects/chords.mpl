@@ -14,6 +14,9 @@ DESCRIPT C+C# the single note. Voices are semitones above the note (0 = none).
 #   another chord was chosen while the note was held.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 V=V 1 11
 V=V 2 12
 V=V 3 13

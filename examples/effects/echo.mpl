@@ -13,6 +13,9 @@ DESCRIPT Choose a setting with two notes on the command channel.
 #   note-off ends exactly those and leaves no stray note-offs behind.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 V=V 1 11
 V=V 2 12
 V=V 3 13

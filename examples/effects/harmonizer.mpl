@@ -28,6 +28,9 @@ DESCRIPT A voice that could leave the key is left out. D+E forgets the key.
 #   with, so that its note-off ends the same voices even if the key moved on.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 INITHARM 1
 V= 81 0
 V=V 5 11

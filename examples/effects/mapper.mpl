@@ -16,6 +16,9 @@ DESCRIPT Everything else passes through unchanged, at its own time: tempo change
 # Scratch: V120 channel value, V121 value being shaped, V122 a second factor.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 V= 130 0
 V=V 1 11
 V=V 2 12

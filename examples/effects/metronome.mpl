@@ -11,6 +11,9 @@ DESCRIPT Bar is beats per bar; Accent and Beat are the clicks' velocities.
 # Scratch: V50 the beat of the bar.
 
 LABEL INIT
+# The effect plays the note you play itself: a take keeps its answer only, so
+# that each played note is in it once.
+UNSAVEIN
 V=V 1 11
 V=V 2 12
 V=V 3 13

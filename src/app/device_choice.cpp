@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/command_line.hpp"
+
 namespace quavette::app {
 
 namespace {
@@ -50,11 +52,12 @@ std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output) {
   return names;
 }
 
-std::string deviceList(kit::MidiKit& kit, bool output) {
+std::string deviceList(kit::MidiKit& kit, bool output, bool forTerminal) {
   std::string text = output ? "Output devices:\n" : "Input devices:\n";
   const std::vector<std::string> names = deviceNames(kit, output);
   for (std::size_t i = 0; i < names.size(); ++i)
-    text += "  " + std::to_string(i) + "  " + names[i] + "\n";
+    text +=
+        "  " + std::to_string(i) + "  " + (forTerminal ? visibleText(names[i]) : names[i]) + "\n";
   if (names.empty()) text += "  (none)\n";
   return text;
 }

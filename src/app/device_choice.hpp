@@ -24,7 +24,9 @@ std::string midiOptionError(const char* option);
 std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
 
 // "Input devices:" and one "  N  NAME" line per device ("  (none)").
-std::string deviceList(kit::MidiKit& kit, bool output);
+// forTerminal: the names are the peers' text, shown and never acted on
+// (visibleText: a name holding an escape sequence cannot clear the screen).
+std::string deviceList(kit::MidiKit& kit, bool output, bool forTerminal = false);
 
 // The index of the device that `given` names, or -1 with *error set (which
 // says what is wrong and lists the devices).

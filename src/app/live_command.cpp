@@ -9,6 +9,13 @@
 // during the save changes nothing. On the signal: Record Stop, then Save MIDI
 // of the take when --record names a file (written whole or not at all).
 //
+// The take's file is checked before anything starts, as offline checks its
+// output. A take longer than the song buffer rolls over: the full buffer is
+// saved as TAKE.mid (its sounding notes ended), the take goes on in the empty
+// buffer (those notes sounded again at its start, after the clock's tempo) and
+// is saved as TAKE-2.mid, and so on. A save that fails keeps the take in a
+// rescue file (take_files.hpp) and says where.
+//
 // Exact timing is on unless --timing input: the kit wakes the program at
 // every Timing Clock interval and plays the effect's later events on their
 // own tick (Application::setExactTiming).
@@ -20,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +37,7 @@
 #include "app/command_boxes.hpp"
 #include "app/commands.hpp"
 #include "app/device_choice.hpp"
+#include "app/take_files.hpp"
 #include "language/effect_display.hpp"
 #include "shell/application.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
@@ -63,6 +72,11 @@ constexpr Option kLiveOptions[] = {
 
 void print(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// Text that holds names from peers (device names): escaped on a terminal.
+void printNames(std::FILE* out, std::string_view text) {
+  print(out, isatty(fileno(out)) == 1 ? visibleText(text) : std::string(text));
 }
 
 // Blocks SIGINT and SIGTERM for this thread and every thread it starts, and
@@ -164,8 +178,9 @@ int devicesCommand(int argc, char** argv) {
     return kExitFailure;
   }
   print(stdout, "MIDI backend: " + std::string(kit->backendName()) + "\n");
-  print(stdout, deviceList(*kit, false));
-  print(stdout, deviceList(*kit, true));
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  print(stdout, deviceList(*kit, false, terminal));
+  print(stdout, deviceList(*kit, true, terminal));
   return 0;
 }
 
@@ -183,6 +198,14 @@ int liveCommand(int argc, char** argv) {
   if (!exact) return usageError(kLiveSyntax, error);
   if (const std::string wrong = midiOptionError(args->value("--midi")); !wrong.empty())
     return usageError(kLiveSyntax, wrong);
+  // A take that could not be saved is found now, not after the performance.
+  const char* take = args->value("--record");
+  if (take != nullptr) {
+    if (const kit::SmfProblem p = kit::checkSmfTarget(take); p != kit::SmfProblem::None) {
+      printError("cannot write " + std::string(take) + ": " + problemText(p));
+      return kExitFailure;
+    }
+  }
   std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
   if (kit == nullptr) {
     printError(error);
@@ -204,9 +227,9 @@ int liveCommand(int argc, char** argv) {
   app.openDevices(nullptr, static_cast<std::int16_t>(inputIndex),
                   static_cast<std::int16_t>(outputIndex));
   const live::Devices& devices = app.devices();
-  print(stderr, "quavette: " + std::string(app.midiKit().backendName()) + ", " +
-                    deviceLine(app.midiKit(), false, devices.inputOpened) + ", " +
-                    deviceLine(app.midiKit(), true, devices.outputOpened) + "\n");
+  printNames(stderr, "quavette: " + std::string(app.midiKit().backendName()) + ", " +
+                         deviceLine(app.midiKit(), false, devices.inputOpened) + ", " +
+                         deviceLine(app.midiKit(), true, devices.outputOpened) + "\n");
   if (!app.setExactTiming(*exact) && devices.inputPort != 0)
     printError("the " + std::string(app.midiKit().backendName()) +
                " backend cannot time exactly: the effect's later events leave with the next input");
@@ -219,6 +242,11 @@ int liveCommand(int argc, char** argv) {
   });
   std::fflush(stdout);
 
+  std::optional<TakeFiles> takeFiles;
+  if (take != nullptr) {
+    takeFiles.emplace(app, take);
+    app.setTakeFullObserver([&](const shell::TakeFull& full) { takeFiles->rollOver(full); });
+  }
   app.recordStart();
   const bool waited = runUntilStopped(app, signals);
   app.recordStop();
@@ -228,20 +256,12 @@ int liveCommand(int argc, char** argv) {
     status = kExitFailure;
   }
 
-  if (const char* take = args->value("--record")) {
-    ui::ScriptedFileDialogs dialogs;
-    dialogs.answer(std::string(take));
-    if (!app.saveMidi(dialogs)) return kExitFailure;
-    print(stderr, "quavette: saved " + std::to_string(app.song().count) +
-                      (app.song().count == 1 ? " event to " : " events to ") + take + "\n");
-  }
-  if (const std::uint64_t dropped = app.midiKit().droppedInput(); dropped > 0)
-    printError(std::to_string(dropped) + " input messages were dropped (the input queue was full)");
-  if (const std::uint64_t late = app.midiKit().lateAnswers(); late > 0)
-    printError(std::to_string(late) +
-               " answers left late (the program did not keep up with the input)");
-  if (const std::uint64_t lost = app.outputQueue().lostOutput(); lost > 0)
-    printError(std::to_string(lost) + " output messages were lost (the output device was busy)");
+  if (takeFiles && !takeFiles->saveLast()) status = kExitFailure;
+  RunCounts counts;
+  counts.droppedInput = app.midiKit().droppedInput();
+  counts.lateAnswers = app.midiKit().lateAnswers();
+  counts.busyOutput = app.outputQueue().lostOutput();
+  for (const std::string& line : runReport(counts)) printError(line);
   return status;
 }
 

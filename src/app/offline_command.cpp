@@ -13,11 +13,13 @@
 
 #include "app/command_boxes.hpp"
 #include "app/commands.hpp"
+#include "app/take_files.hpp"
 #include "engine/effect.hpp"
 #include "kit/clock.hpp"
 #include "kit/smf.hpp"
 #include "shell/application.hpp"
 #include "transport/offline_run.hpp"
+#include "transport/take_notes.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
 
 namespace quavette::app {
@@ -61,41 +63,6 @@ class TerminalProgress final : public transport::RunProgress {
   int shown_ = -1;
 };
 
-const char* problemText(kit::SmfProblem p) {
-  switch (p) {
-    case kit::SmfProblem::NotFound:
-      return "no such file";
-    case kit::SmfProblem::NotRegular:
-      return "not a regular file";
-    case kit::SmfProblem::NoAccess:
-      return "permission denied";
-    case kit::SmfProblem::NotSmf:
-      return "not a Standard MIDI File";
-    case kit::SmfProblem::Format:
-      return "its format is not supported (0, 1 and 2 are)";
-    case kit::SmfProblem::Division:
-      return "its division is not supported";
-    case kit::SmfProblem::NoTrack:
-      return "it has no track to load";
-    case kit::SmfProblem::FolderMissing:
-      return "its folder does not exist";
-    case kit::SmfProblem::FolderNotWritable:
-      return "its folder is not writable";
-    case kit::SmfProblem::IsFolder:
-      return "it is a folder";
-    case kit::SmfProblem::NotRegularTarget:
-      return "it is not a regular file";
-    case kit::SmfProblem::LinkLoop:
-      return "too many levels of symbolic links";
-    case kit::SmfProblem::WriteFailed:
-      return "the file could not be written";
-    case kit::SmfProblem::None:
-    case kit::SmfProblem::Other:
-      break;
-  }
-  return "the file could not be opened";
-}
-
 struct InputFacts {
   std::string problem;  // empty: the file can be loaded
   std::uint16_t format = 0;
@@ -123,13 +90,6 @@ InputFacts probeInput(const std::string& path) {
   return facts;
 }
 
-// "C4 (60) on channel 1"
-std::string noteName(int channel, int note) {
-  return std::string(engine::pitchClassNames[static_cast<std::size_t>(note % 12)]) +
-         std::to_string(note / 12 - 1) + " (" + std::to_string(note) + ") on channel " +
-         std::to_string(channel + 1);
-}
-
 // A result longer than the buffer loses its end, note-offs included: say how
 // much was cut and which notes the kept part leaves sounding.
 void reportCut(const transport::SongBuffer& song, std::uint64_t cut) {
@@ -154,7 +114,8 @@ void reportCut(const transport::SongBuffer& song, std::uint64_t cut) {
     for (int note = 0; note < 128; ++note) {
       if (sounding[static_cast<std::size_t>(channel)][static_cast<std::size_t>(note)] == 0)
         continue;
-      if (hanging < kListed) list += (hanging == 0 ? "" : ", ") + noteName(channel, note);
+      if (hanging < kListed)
+        list += (hanging == 0 ? "" : ", ") + transport::noteName(channel, note);
       ++hanging;
     }
   }

@@ -1,12 +1,22 @@
 #include "shell/application.hpp"
 
+#include <cstdio>
+
 #include "kit/virtual/virtual_kit.hpp"
 #include "language/effect_display.hpp"
 #include "language/loader.hpp"
 #include "live/input_dispatch.hpp"
 #include "transport/midi_commands.hpp"
+#include "transport/take_notes.hpp"
 
 namespace quavette::shell {
+
+std::string takeFullText(const TakeFull& full, std::string_view consequence) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", full.seconds);
+  return "the take is full (" + std::to_string(full.events) + " events) at " + seconds +
+         " s: " + std::string(consequence);
+}
 
 Application::Application(ui::MessageBoxes& boxes, ui::Surface* surface,
                          std::unique_ptr<kit::MidiKit> kit, ui::MessageQueue* messages)
@@ -187,12 +197,34 @@ bool Application::liveCommand(int command) {
 
 void Application::recordStart() {
   settleExactOutput();
+  song_->fullHandler = this;
   transport_.recordStart(transportParts());
 }
 
 void Application::recordStop() {
   transport_.recordStop(transportParts());
   settleExactOutput();
+  // The stopped clock switched off the notes the output held, and keys may
+  // still be down: the take ends them too, at its end (or at the input's
+  // time, when that is later).
+  const std::int32_t end = static_cast<std::int32_t>(live_.currentTime);
+  transport::endSoundingNotes(*song_, end);
+  song_->fullHandler = nullptr;
+}
+
+void Application::songFull(transport::SongBuffer& song) {
+  TakeFull full;
+  full.events = song.count;
+  const std::uint32_t tempo = kit_->GETTEMPO(devices_.tempoClock);
+  const std::uint16_t resolution = kit_->GETRESOLUTION(devices_.tempoClock);
+  const double ticksPerSecond =
+      1e6 * (resolution != 0 ? resolution : 480) / (tempo != 0 ? tempo : 500000);
+  full.seconds = song.lastStoredTime / ticksPerSecond;
+  if (takeFullObserver_) {
+    takeFullObserver_(full);
+  } else if (surface_ != nullptr) {
+    surface_->text(275, 160, takeFullText(full), ui::Font::Fixed, ui::Align::CenterTop);
+  }
 }
 
 void Application::playStart() {

@@ -26,7 +26,21 @@
 
 namespace quavette::shell {
 
-class Application final : public engine::EngineHost, public transport::SaveInputSwitch {
+// A take that filled the song buffer: how many events it holds, and how far
+// into the take (in seconds at the clock's tempo) the last one lies.
+struct TakeFull {
+  std::uint32_t events = 0;
+  double seconds = 0;
+};
+
+// "the take is full (32767 events) at 16.9 s: later events are not recorded",
+// or with another consequence after the colon.
+std::string takeFullText(const TakeFull& full,
+                         std::string_view consequence = "later events are not recorded");
+
+class Application final : public engine::EngineHost,
+                          public transport::SaveInputSwitch,
+                          public transport::SongFullHandler {
  public:
   // surface may be null: nothing is drawn (the command-line front ends).
   // kit: the MIDI backend chosen at start (kit::openMidiKit); null: a virtual
@@ -74,6 +88,9 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   // Commands 125 + n, 150 + n (devices), 400..421, 500..521 (filters) and
   // 550..553 (transport); false for any other command.
   bool liveCommand(int command);
+  // Record Stop also ends, in the take, every note it leaves sounding (the
+  // note-offs the stopped clock sends, and the keys still held): a note-off
+  // at the take's end for each.
   void recordStart();
   void recordStop();
   void playStart();
@@ -121,6 +138,17 @@ class Application final : public engine::EngineHost, public transport::SaveInput
     selectionObserver_ = std::move(observer);
   }
 
+  // While recording, the first append that finds the song buffer full tells
+  // the observer (program thread, inside that append), which may save the
+  // take and empty the buffer (the take then goes on in it). Without an
+  // observer the buffer keeps the take and overwrites its last slot, and the
+  // window says once that the take is full (takeFullText, under the beats).
+  void setTakeFullObserver(std::function<void(const TakeFull&)> observer) {
+    takeFullObserver_ = std::move(observer);
+  }
+  // SongFullHandler
+  void songFull(transport::SongBuffer& song) override;
+
   // EngineHost
   void queueEvent(const engine::EventSlot& event) override;
   void drawEffect() override;
@@ -157,6 +185,7 @@ class Application final : public engine::EngineHost, public transport::SaveInput
   ui::Menus* menus_ = nullptr;
   live::DeviceSettings* settings_ = nullptr;
   std::function<void(int)> selectionObserver_;
+  std::function<void(const TakeFull&)> takeFullObserver_;
 };
 
 }  // namespace quavette::shell

@@ -46,21 +46,35 @@ bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Hand
   return true;
 }
 
+bool writeSong(const SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit,
+               kit::Handle clock, const std::string& path, const kit::MidiEvent* tail,
+               std::uint32_t tailCount, kit::SmfProblem* problem) {
+  kit::SmfHandle file = 0;
+  std::uint16_t format = 0;
+  bool written = smf.OPENSMF(&file, path.c_str(), &format, 'w') != -1;
+  kit::SmfProblem why = smf.lastProblem();
+  if (written) {
+    // The buffer's ticks are ticks of the clock: recorded at its resolution,
+    // or read from a file whose division set it.
+    if (clock != 0) smf.SETSMFRESOLUTION(file, kit.GETRESOLUTION(clock));
+    smf.WRITESMF(file, 0, song.events(), song.count);
+    if (tailCount > 0) smf.WRITESMF(file, 0, tail, tailCount);
+  }
+  if (smf.CLOSESMF(&file) == -1) {
+    written = false;
+    why = kit::SmfProblem::WriteFailed;
+  }
+  if (problem != nullptr) *problem = written ? kit::SmfProblem::None : why;
+  return written;
+}
+
 bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit, kit::Handle clock,
               ui::FileDialogs& dialogs, ui::MessageBoxes& boxes) {
   const auto path = dialogs.save(kMidiFileFilter, song.midiFileName);
   song.loadedTrack = 0;
   if (!path) return false;
   song.midiFileName = *path;
-  kit::SmfHandle file = 0;
-  bool written = smf.OPENSMF(&file, song.midiFileName.c_str(), &song.loadedTrack, 'w') != -1;
-  if (written) {
-    // The buffer's ticks are ticks of the clock: recorded at its resolution,
-    // or read from a file whose division set it.
-    if (clock != 0) smf.SETSMFRESOLUTION(file, kit.GETRESOLUTION(clock));
-    smf.WRITESMF(file, 0, song.events(), song.count);
-  }
-  if (smf.CLOSESMF(&file) == -1) written = false;
+  const bool written = writeSong(song, smf, kit, clock, song.midiFileName);
   if (!written) boxes.show("Quavette", "Cannot write " + song.midiFileName, ui::Icon::Stop);
   return written;
 }

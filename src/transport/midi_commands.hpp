@@ -17,6 +17,9 @@
 //
 // Both dialogs propose and update song.midiFileName. A cancelled dialog
 // changes nothing.
+#include <cstdint>
+#include <string>
+
 #include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
 #include "transport/song_buffer.hpp"
@@ -38,6 +41,14 @@ void newMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handl
 // True when a file is loaded afterwards; false after a cancel or a failed open.
 bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Handle clock,
               ui::FileDialogs& dialogs);
+// Writes the buffer's events, then `tail` (count events, may be 0), as one
+// format-0 file at `path`, replaced only by a complete file; the division is
+// the clock's resolution (480 with clock handle 0). False when it could not be
+// written, with the reason in *problem when given.
+bool writeSong(const SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit,
+               kit::Handle clock, const std::string& path, const kit::MidiEvent* tail = nullptr,
+               std::uint32_t tailCount = 0, kit::SmfProblem* problem = nullptr);
+
 // False after a cancel or a failed save (then shown in a box).
 // With clock handle 0 the division is 480.
 bool saveMidi(SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit, kit::Handle clock,

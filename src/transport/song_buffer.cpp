@@ -7,6 +7,12 @@ SongBuffer::SongBuffer()
       events_(std::make_unique<kit::MidiEvent[]>(kBlockBytes / sizeof(kit::MidiEvent))) {}
 
 void SongBuffer::append(const kit::MidiEvent& bytes, std::uint32_t delta) {
+  if (count < capacity - 1) {
+    fullTold_ = false;
+  } else if (!fullTold_ && fullHandler != nullptr) {
+    fullTold_ = true;
+    fullHandler->songFull(*this);
+  }
   const std::uint32_t slot = count < capacity ? count : capacity - 1;
   events_[slot] = bytes;
   events_[slot].time = delta;

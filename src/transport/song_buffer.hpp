@@ -10,7 +10,10 @@
 //     append overwrites the last slot (a file read may fill all slots; an
 //     append then also uses the last slot);
 //   - storeInput moves lastStoredTime to the input time, even backwards;
-//     storeOutput only ever moves it forward.
+//     storeOutput only ever moves it forward;
+//   - a fullHandler, when set, is told once per filling, by the first append
+//     that finds every counted slot used, before that append writes: it may
+//     empty the buffer (count 0), and the append then goes to slot 0.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +24,16 @@
 #include "live/output_queue.hpp"
 
 namespace quavette::transport {
+
+class SongBuffer;
+
+// Told when an append finds the buffer full (program thread, inside the
+// append: what it does must not append to a full buffer again).
+class SongFullHandler {
+ public:
+  virtual ~SongFullHandler() = default;
+  virtual void songFull(SongBuffer& song) = 0;
+};
 
 class SongBuffer final : public live::InputStore, public live::OutputStore {
  public:
@@ -51,11 +64,15 @@ class SongBuffer final : public live::InputStore, public live::OutputStore {
   // Appends that found the buffer full and overwrote the last slot, since the
   // buffer was made; a caller compares it before and after to see what it lost.
   std::uint64_t overwrittenAppends = 0;
+  // Told when the buffer fills; null: nobody (the append overwrites the last
+  // slot as always).
+  SongFullHandler* fullHandler = nullptr;
 
  private:
   void append(const kit::MidiEvent& bytes, std::uint32_t delta);
 
   std::unique_ptr<kit::MidiEvent[]> events_;
+  bool fullTold_ = false;  // the handler was told of this filling
 };
 
 }  // namespace quavette::transport

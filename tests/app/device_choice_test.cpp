@@ -44,5 +44,14 @@ TEST(DeviceChoice, ByIndexOrUniquePartOfTheName) {
   EXPECT_EQ(deviceList(none, false), "Input devices:\n  (none)\n");
 }
 
+// A name from a peer is text: on a terminal its control characters are
+// shown, never acted on; elsewhere (a pipe, a file) it stays as it is.
+TEST(DeviceChoice, NamesFromPeersAreShownNotActedOnOnATerminal) {
+  kit::VirtualMidiKit kit(kit::VirtualMidiKit::Config{{"\x1b[2J\x1b[31mRED"}, {"ok\x07"}});
+  EXPECT_EQ(deviceList(kit, false, true), "Input devices:\n  0  \\x1b[2J\\x1b[31mRED\n");
+  EXPECT_EQ(deviceList(kit, true, true), "Output devices:\n  0  ok\\x07\n");
+  EXPECT_EQ(deviceList(kit, false), "Input devices:\n  0  \x1b[2J\x1b[31mRED\n");
+}
+
 }  // namespace
 }  // namespace quavette::app

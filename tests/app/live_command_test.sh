@@ -61,10 +61,49 @@ wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "two signals: status $rc: $(cat "$dir/err")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "two signals: no take written"
 
-live_until INT "$dir/no/such/folder/take.mid"
-[ $rc -eq 1 ] || fail "unwritable take: status $rc"
-grep -q "^quavette: Cannot write $dir/no/such/folder/take.mid$" "$dir/err" \
-  || fail "unwritable take: $(cat "$dir/err")"
+# A take that could not be saved is refused before the performance, with the
+# reason, as offline refuses its output.
+mkdir "$dir/folder"
+mkfifo "$dir/fifo"
+ln -s "$dir/loop" "$dir/loop"
+while IFS='|' read -r target reason; do
+  "$quavette" live "$effect" --record "$target" >"$dir/out" 2>"$dir/err"; rc=$?
+  [ $rc -eq 1 ] || fail "take $target: status $rc"
+  [ "$(cat "$dir/err")" = "quavette: cannot write $target: $reason" ] \
+    || fail "take $target: $(cat "$dir/err")"
+  [ -s "$dir/out" ] && fail "take $target: started anyway"
+done <<TARGETS
+$dir/no/such/folder/take.mid|its folder does not exist
+$dir/folder|it is a folder
+$dir/fifo|it is not a regular file
+/dev/null|it is not a regular file
+$dir/loop|too many levels of symbolic links
+TARGETS
+
+# A save that fails at the end (the folder went during the take) keeps the
+# take in a rescue file and says where: $XDG_STATE_HOME/quavette/takes, else
+# the current folder.
+program=$(realpath "$quavette")
+effect_file=$(realpath "$effect")
+for state in "$dir/state" ""; do
+  mkdir -p "$dir/gone" "$dir/here"
+  (cd "$dir/here" && unset HOME XDG_STATE_HOME && { [ -z "$state" ] || export XDG_STATE_HOME="$state"; } &&
+    exec "$program" live "$effect_file" --record "$dir/gone/take.mid" >"$dir/out" 2>"$dir/err") &
+  pid=$!
+  for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
+  rm -rf "$dir/gone"
+  kill -INT $pid
+  wait $pid; rc=$?
+  [ $rc -eq 1 ] || fail "rescue ($state): status $rc: $(cat "$dir/err")"
+  grep -q "^quavette: cannot write $dir/gone/take.mid: its folder does not exist$" "$dir/err" \
+    || fail "rescue ($state): $(cat "$dir/err")"
+  folder=${state:+$state/quavette/takes/}
+  rescue=$(sed -n "s|^quavette: the take was saved to \(${folder}take-[0-9]\{8\}-[0-9]\{6\}\.mid\) instead$|\1|p" "$dir/err")
+  [ -n "$rescue" ] || fail "rescue ($state) not told: $(cat "$dir/err")"
+  [ -n "$state" ] || rescue="$dir/here/$rescue"
+  head -c 4 "$rescue" | grep -q MThd || fail "no rescue file $rescue"
+  rm -rf "$dir/here"
+done
 
 # Exact timing: what the effect queues for later is sent (and kept in the
 # take) on its tick, with no input to carry time forward. INIT runs at the
@@ -78,7 +117,8 @@ for _ in $(seq 200); do [ -s "$dir/out" ] && break; sleep 0.05; done
 sleep 1.5
 kill -INT $pid
 wait $pid || fail "exact timing: status $?: $(cat "$dir/err")"
-grep -q "^quavette: saved 1 event to $dir/later.mid$" "$dir/err" \
+# The note, and the note-off that Record Stop stores for it.
+grep -q "^quavette: saved 2 events to $dir/later.mid$" "$dir/err" \
   || fail "exact timing: $(cat "$dir/err")"
 # --timing input: with no input, nothing releases the note; the take is empty.
 "$quavette" live "$dir/later.mpl" --timing input --record "$dir/later.mid" >"$dir/out" 2>"$dir/err" &

@@ -66,6 +66,8 @@ for told in "input device has gone" "input and output devices have gone" "JACK s
   [ "$(grep -c "$told" "$dir/err")" -eq 1 ] || fail "'$told' not told once: $(cat "$dir/err")"
 done
 [ "$(grep -c '' "$dir/err")" -eq 5 ] || fail "more than the five lines on stderr: $(cat "$dir/err")"
-grep -q "^quavette: saved 6 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+# Six notes, and the note-offs Record Stop stores for the two command notes
+# that were never released.
+grep -q "^quavette: saved 8 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "no take written"
 exit 0

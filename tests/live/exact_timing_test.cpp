@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/live_fixture.hpp"
+#include "transport/take_notes.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 
 namespace quavette::live {
@@ -81,14 +82,14 @@ TEST(ExactTiming, EchoRepeatsSoundOnTheirTicksAndTheTakeKeepsThem) {
     for (const auto& row : notes) (row[1] == 0x90 ? onTicks : offTicks).push_back(row[0]);
     EXPECT_EQ(onTicks, (std::vector<int>{10, 250, 490, 730, 970}));
     EXPECT_EQ(offTicks, (std::vector<int>{100, 340, 580, 820, 1060}));
-    // The take: input and answers merged, each at its own time.
+    // The take: the answers, each at its own time (echo.mpl plays the note
+    // itself, and its INIT's UNSAVEIN keeps the played note out).
     const Rows take = f.take();
-    ASSERT_EQ(take.size(), 12u);
-    EXPECT_EQ(take[0], (std::vector<int>{10, 0x90, 60, 100}));  // the stored note first
-    EXPECT_EQ(take[1], (std::vector<int>{10, 0x90, 60, 100}));  // then its answer
+    ASSERT_EQ(take.size(), 10u);
+    EXPECT_EQ(take[0], (std::vector<int>{10, 0x90, 60, 100}));
     std::vector<int> times;
     for (const auto& row : take) times.push_back(row[0]);
-    EXPECT_EQ(times, (std::vector<int>{10, 10, 100, 100, 250, 340, 490, 580, 730, 820, 970, 1060}));
+    EXPECT_EQ(times, (std::vector<int>{10, 100, 250, 340, 490, 580, 730, 820, 970, 1060}));
     f.app->recordStop();
   }
   {
@@ -154,7 +155,8 @@ TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
   f.app->recordStart();
   f.play({{10, 0x90, 60, 100}}, 15);  // the answer at 60 was handed at 20
   f.app->recordStop();
-  EXPECT_EQ(f.take(), (Rows{{10, 0x90, 60, 100}, {60, 0x90, 60, 100}}));
+  // The stop ends the note in the take, at the take's end.
+  EXPECT_EQ(f.take(), (Rows{{10, 0x90, 60, 100}, {60, 0x90, 60, 100}, {60, 0x80, 60, 0}}));
   EXPECT_TRUE(f.sentNotes().empty());  // discarded by the stop before its tick
   EXPECT_TRUE(f.app->outputQueue().empty());
   f.app->recordStart();
@@ -171,7 +173,8 @@ TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
 // What the rules make differ is left out: the offline run has no clock, so
 // BEATS never runs in it and the BEAT register stays 0; and it stores what is
 // due within 100000 ticks of its last event, where a take ends at Record Stop
-// (the tail here covers both).
+// (the tail here covers both), and Record Stop ends there the notes the take
+// leaves sounding.
 TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
   const std::vector<Played> input = {
       {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
@@ -211,8 +214,15 @@ TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
       at += e.time;
       expected.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
     }
-    ASSERT_GE(expected.size(), input.size());
-    EXPECT_EQ(live.take(), expected);
+    ASSERT_FALSE(expected.empty());
+    transport::NoteTally sounding;
+    sounding.follow(offline.song());
+    const Rows take = live.take();
+    ASSERT_FALSE(take.empty());
+    sounding.forEach([&](int channel, int key, int) {
+      expected.push_back({take.back()[0], 0x80 | channel, key, 0});
+    });
+    EXPECT_EQ(take, expected);
   }
 }
 

@@ -77,8 +77,9 @@ TEST(NoAllocation, RecordAndPlay) {
   }
   EXPECT_EQ(quavette::testing::allocationCount() - before, 0);
   EXPECT_FALSE(app.transport().playing());
-  // Each note stored and answered; the last three echoes were not due yet.
-  EXPECT_EQ(app.song().count, 2997u);
+  // Each note stored and answered; the last three echoes were not due yet;
+  // Record Stop ended the one note left sounding.
+  EXPECT_EQ(app.song().count, 2998u);
 }
 
 }  // namespace

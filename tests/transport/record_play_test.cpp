@@ -4,10 +4,13 @@
 // cannot be read again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/live_fixture.hpp"
@@ -169,10 +172,50 @@ TEST(RecordPlay, ATakeHoldsInitsEventsOnce) {
   f.kit->receive(0x90, 60, 100);
   f.pump();
   f.app->recordStop();
-  // The input note is stored too (no UNSAVEIN), after INIT's program change.
-  EXPECT_EQ(f.song(), (Rows{{0xC0, 5, 0}, {0x90, 60, 100}, {0x90, 60, 100}}));
+  // The input note is stored too (no UNSAVEIN), after INIT's program change;
+  // the note-off the stop sends ends the take.
+  EXPECT_EQ(f.song(), (Rows{{0xC0, 5, 0}, {0x90, 60, 100}, {0x90, 60, 100}, {0x80, 60, 0}}));
   EXPECT_EQ(f.sent(),
             (Rows{{0, 0xC0, 5, 0}, {10, 0x90, 60, 100}, {10, 0xFC, 0, 0}, {10, 0x80, 60, 0}}));
+}
+
+// The example effects that play the played note themselves keep it out of
+// the take (UNSAVEIN in INIT), and the others keep it in: either way a take
+// holds each played note once, at the time it was played.
+TEST(RecordPlay, ATakeThroughEachExampleHoldsEachPlayedNoteOnce) {
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QUAVETTE_EXAMPLES_DIR)) {
+    if (entry.path().extension() != ".mpl") continue;
+    ++examples;
+    SCOPED_TRACE(entry.path().filename().string());
+    Live f;
+    ASSERT_TRUE(f.app->openEffect(entry.path().string()));
+    f.app->recordStart();
+    const int keys[] = {60, 62, 65};
+    for (const int key : keys) {
+      f.runUntil([] { return false; }, 10, 1);
+      f.kit->receive(0x90, static_cast<std::uint8_t>(key), 100);
+      f.pump();
+      f.runUntil([] { return false; }, 100, 1);
+      f.kit->receive(0x80, static_cast<std::uint8_t>(key), 0);
+      f.pump();
+      f.runUntil([] { return false; }, 890, 10);
+    }
+    f.app->recordStop();
+    std::uint32_t at = 0;
+    std::vector<std::pair<std::uint32_t, int>> onsAt;
+    for (std::uint32_t i = 0; i < f.app->song().count; ++i) {
+      const kit::MidiEvent& e = f.app->song()[i];
+      at += e.time;
+      if (e.status == 0x90 && e.data2 > 0) onsAt.emplace_back(at, e.data1);
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::pair<std::uint32_t, int> played{static_cast<std::uint32_t>(10 + 1000 * k),
+                                                 keys[k]};
+      EXPECT_EQ(std::count(onsAt.begin(), onsAt.end(), played), 1) << keys[k];
+    }
+  }
+  EXPECT_GE(examples, 7);
 }
 
 // Started over while the echo of a note sounds: the abandoned take's pending
