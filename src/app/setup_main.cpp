@@ -35,7 +35,12 @@ int main(int argc, char** argv) {
     std::cerr << "setup: " << noHomeMessage() << "\n";
     return kExitUsage;
   }
-  DriveMap drives = makeDriveMap(options, folder, desktop->dataHome);
+  std::string why;
+  DriveMap drives = makeDriveMap(options, folder, desktop->dataHome, why);
+  if (!why.empty()) {
+    std::cerr << "setup: no folder for drive C: " << why << "\n";
+    return kExitUsage;
+  }
   DesktopProgman progman(drives, *desktop);
   DdeClient dde(&progman);
   SpawnStarter starter;
@@ -48,6 +53,8 @@ int main(int argc, char** argv) {
   } else {
     status = runForms(services, drives);
   }
+  if (!progman.problem().empty())
+    std::cerr << "setup: no menu folder: " << progman.problem() << "\n";
   if (options.waitRun) starter.waitAll();
   return status;
 }

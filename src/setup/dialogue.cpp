@@ -113,7 +113,7 @@ void Dialogue::Initialisation() {
   enableInstall(false);
 
   view_.setBusy(true);
-  scriptResult_ = loadInstallScript(svc_.scriptFolder, svc_.dirs, script_);
+  scriptResult_ = loadInstallScript(openRoot(svc_.scriptFolder).get(), svc_.dirs, script_);
   view_.setBusy(false);
 
   if (scriptResult_ != kScriptLoaded) {
@@ -162,6 +162,11 @@ void Dialogue::btInstClick() {
     }
   }
   if (installResult_ == kInstallOk && !stopped()) installResult_ = createGroupsAndIcons();
+  // What was copied is on the disk before the record says so.
+  for (const int root : writtenRoots_) {
+    if (!syncFiles(root) && installResult_ == kInstallOk) installResult_ = kInstallCopyFailed;
+  }
+  writtenRoots_.clear();
   // The record of what was made, whatever happened: whole or not at all.
   if (!record_.commit(svc_.drives, targetDrive_, targetPath_)) {
     log("Unable to write the uninstall record " + target() + "\\" + std::string(kUninstallName));
@@ -196,6 +201,7 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
     if (host && existsBeneath(host->rootFd, host->below)) break;
     const std::string prompt = "Please insert disk #" + std::to_string(disk);
     const MsgAnswer answer = view_.messageBox(prompt, MsgIcon::Information, MsgButtons::OkCancel);
+    svc_.drives.forgetNames();  // the disk may have been changed
     // A stop ends the prompt too: it is the stop, not a wrong disk.
     if (stopped()) return;
     if (answer == MsgAnswer::Cancel) {
@@ -212,6 +218,14 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   // out of it, a FIFO or a device counts as a file that does not exist.
   const auto hostSource = svc_.drives.locate(source);
   const auto hostDestination = svc_.drives.locate(destination);
+  // A name that two host files match alike names neither: say which.
+  for (const auto* h : {&hostSource, &hostDestination}) {
+    if (*h && !(*h)->clash.empty()) {
+      log("Cannot choose between " + (*h)->clash + ": their names differ only in case");
+      installResult_ = h == &hostSource ? kInstallNoSpaceOrSource : kInstallCopyFailed;
+      return;
+    }
+  }
   struct stat src {};
   const Fd in = hostSource ? openRegularBeneath(hostSource->rootFd, hostSource->below, src) : Fd();
   const char drive = dosUpper(destination[0]);
@@ -227,6 +241,7 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
     installResult_ = kInstallCopyFailed;
     return;
   }
+  writtenRoots_.insert(hostDestination->rootFd);
   record(UninstallType::File, destination);
 }
 
@@ -277,15 +292,24 @@ void Dialogue::startRuns() {
     if (e.programDir == kTargetPlaceholder) e.programDir = target();
     if (e.documentDir == kTargetPlaceholder) e.documentDir = target();
     // Whether a start succeeds is not checked: a program that cannot be
-    // found or started is passed over.
-    // The working folder is a folder of its drive, reached without leaving it.
+    // found or started is passed over, as is one whose document would
+    // leave its drive. The working folder is a folder of its drive and the
+    // document is handed over as its real path below its drive.
     const auto workDir = svc_.drives.locate(e.programDir);
-    const auto document = svc_.drives.resolve(e.documentDir + "\\" + e.document);
-    if (!workDir || !document) continue;
-    if (!openBeneath(workDir->rootFd, workDir->below, O_PATH | O_DIRECTORY)) continue;
-    const auto program = findProgram(*workDir, e.program);
-    if (program.empty()) continue;
-    (void)svc_.starter.start(program, *document, workDir->full());
+    const auto document = svc_.drives.locate(e.documentDir + "\\" + e.document);
+    if (!workDir || !document || !workDir->clash.empty()) continue;
+    ProgramToStart p;
+    p.workDir = openBeneath(workDir->rootFd, workDir->below, O_PATH | O_DIRECTORY);
+    if (!p.workDir) continue;
+    p.workDirPath = workDir->full();
+    const auto real = documentBeneath(*document);
+    if (!real) continue;
+    p.document = *real;
+    auto program = findProgram(*workDir, e.program);
+    if (!program) continue;
+    p.program = std::move(program->fd);
+    p.path = program->path;
+    (void)svc_.starter.start(p);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,7 @@ class Dialogue {
   int installResult_ = kInstallOk;
   int stoppedBy_ = 0;
   UninstallRecord record_;
+  std::set<int> writtenRoots_;  // the drives' root folders copied into this run
   bool installEnabled_ = false;
   char targetDrive_ = 'C';
   std::string targetPath_;

@@ -1,5 +1,7 @@
 #include "setup/drive_map.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <system_error>
@@ -7,6 +9,7 @@
 
 #include "setup/dos_text.hpp"
 #include "setup/host_names.hpp"
+#include "setup/user_folder.hpp"
 
 namespace setup {
 
@@ -74,16 +77,34 @@ std::optional<HostPath> DriveMap::locate(std::string_view dosPath) const {
     parts.emplace_back(part);
   }
   // Look each component up without case, as far as the host has it; the
-  // rest keeps the spelling of the DOS path (it is about to be made).
-  HostPath host{*base, {}, rootFd(letter)};
-  bool exists = true;
+  // rest keeps the spelling of the DOS path (it is about to be made). Every
+  // folder is reached from the drive's open root, never by its path.
+  HostPath host{*base, {}, rootFd(letter), {}};
+  Fd folder = host.rootFd >= 0 ? openBeneath(host.rootFd, {}, O_PATH | O_DIRECTORY) : Fd();
   for (const auto& part : parts) {
-    if (exists) {
-      if (auto found = findCaseless(host.full(), part)) {
+    if (folder) {
+      std::optional<std::string> found;
+      struct stat st {};
+      if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = part;
+      } else {
+        const auto key = std::make_pair(letter, host.below.string());
+        auto it = names_.find(key);
+        if (it == names_.end()) {
+          FolderNames names;
+          if (names.read(folder.get())) it = names_.emplace(key, std::move(names)).first;
+        }
+        const auto* matches = it == names_.end() ? nullptr : it->second.find(part);
+        if (matches != nullptr && matches->size() == 1) found = matches->front();
+        if (matches != nullptr && matches->size() > 1 && host.clash.empty())
+          host.clash = clashText(*matches);
+      }
+      if (found) {
         host.below /= *found;
+        folder = openBeneath(host.rootFd, host.below, O_PATH | O_DIRECTORY);
         continue;
       }
-      exists = false;
+      folder = Fd();
     }
     host.below /= part;
   }
@@ -104,10 +125,10 @@ void DriveMap::pinFreeSpace(char letter, std::uint64_t bytes) {
   pinnedFree_[dosUpper(letter)] = bytes;
 }
 
-std::filesystem::path defaultDriveC(const std::filesystem::path& data) {
+std::optional<std::filesystem::path> defaultDriveC(const std::filesystem::path& data,
+                                                   std::string& why) {
   const std::filesystem::path c = data / "quavette-setup" / "drive_c";
-  std::error_code ec;
-  std::filesystem::create_directories(c / "WINDOWS" / "SYSTEM", ec);
+  if (!openUserFolder(c / "WINDOWS" / "SYSTEM", why)) return std::nullopt;
   return c;
 }
 

@@ -5,6 +5,9 @@
 // without case, "." is skipped, ".." stops at the drive's root, and both "\"
 // and "/" separate components, so no text can name a host path outside the
 // mapped folders. A path without a drive letter belongs to the current drive.
+// Each folder's names are read once and kept (the exact name is tried first,
+// with one stat, so names made since are found too); forgetNames() drops
+// what was read, for a disk that may have been changed.
 // resolve() only names a host path; files are opened through locate() and
 // the functions of beneath.hpp, relative to the drive's root folder, which
 // is opened once when the drive is mapped: no symbolic link on the way
@@ -21,6 +24,7 @@
 #include <string_view>
 
 #include "setup/beneath.hpp"
+#include "setup/host_names.hpp"
 
 namespace setup {
 
@@ -30,6 +34,9 @@ struct HostPath {
   std::filesystem::path root;
   std::filesystem::path below;
   int rootFd = -1;  // the drive's root folder, owned by the DriveMap
+  // Non-empty when a component matched two or more host names alike
+  // ("A.TXT and a.txt"): the path names none of them.
+  std::string clash;
   std::filesystem::path full() const { return below.empty() ? root : root / below; }
 };
 
@@ -56,6 +63,9 @@ class DriveMap {
   // The same, split at the drive's root.
   std::optional<HostPath> locate(std::string_view dosPath) const;
 
+  // Drops the folder listings read so far.
+  void forgetNames() const { names_.clear(); }
+
   // Free bytes on the drive, nullopt when unknown (not mapped, statvfs fails).
   std::optional<std::uint64_t> freeSpace(char letter) const;
   void pinFreeSpace(char letter, std::uint64_t bytes);
@@ -66,13 +76,16 @@ class DriveMap {
     mutable Fd fd;
   };
   std::map<char, Drive> drives_;
+  mutable std::map<std::pair<char, std::string>, FolderNames> names_;
   std::map<char, std::uint64_t> pinnedFree_;
   char current_ = 'A';
 };
 
 // Where a default installation lives: C: is a per-user folder under the
 // data directory `dataHome` holding WINDOWS and WINDOWS\SYSTEM (made when
-// missing).
-std::filesystem::path defaultDriveC(const std::filesystem::path& dataHome);
+// missing, as the user's own: see user_folder.hpp). nullopt, with the
+// reason in `why`, when a folder on the way is refused.
+std::optional<std::filesystem::path> defaultDriveC(const std::filesystem::path& dataHome,
+                                                   std::string& why);
 
 }  // namespace setup

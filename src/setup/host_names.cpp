@@ -1,27 +1,88 @@
 #include "setup/host_names.hpp"
 
-#include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
 
 namespace setup {
 
+bool FolderNames::read(int folderFd) {
+  byUpper_.clear();
+  // A descriptor of its own for the listing: fdopendir takes it over.
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    add(std::string(n));
+  }
+  ::closedir(dir);
+  for (auto& [upper, names] : byUpper_) std::sort(names.begin(), names.end());
+  return true;
+}
+
+const std::vector<std::string>* FolderNames::find(std::string_view name) const {
+  auto it = byUpper_.find(dosUpper(name));
+  return it == byUpper_.end() ? nullptr : &it->second;
+}
+
+void FolderNames::add(const std::string& name) {
+  auto& names = byUpper_[dosUpper(name)];
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+NameMatch matchName(int folderFd, std::string_view name, const FolderNames* names) {
+  NameMatch m;
+  if (name.empty() || name.find('\0') != std::string_view::npos) return m;
+  const std::string n(name);
+  struct stat st {};
+  if (::fstatat(folderFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    m.name = n;
+    return m;
+  }
+  FolderNames own;
+  if (names == nullptr) {
+    if (!own.read(folderFd)) return m;
+    names = &own;
+  }
+  const auto* found = names->find(name);
+  if (found == nullptr || found->empty()) return m;
+  if (found->size() == 1)
+    m.name = found->front();
+  else
+    m.clash = *found;
+  return m;
+}
+
+NameMatch matchName(const std::filesystem::path& folder, std::string_view name) {
+  const Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {};
+  return matchName(fd.get(), name);
+}
+
 std::optional<std::string> findCaseless(const std::filesystem::path& folder,
                                         std::string_view name) {
-  std::error_code ec;
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (std::filesystem::symlink_status(folder / std::string(name), ec).type() !=
-          std::filesystem::file_type::not_found &&
-      !ec)
-    return std::string(name);
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    std::string candidate = it->path().filename().string();
-    if (dosEqual(candidate, name)) return candidate;
+  return matchName(folder, name).name;
+}
+
+std::string clashText(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace setup

@@ -374,8 +374,13 @@ int parseInstallScript(std::string_view text, const SystemDirs& dirs, InstallScr
 
 int loadInstallScript(const std::filesystem::path& folder, const SystemDirs& dirs,
                       InstallScript& script) {
+  return loadInstallScript(openRoot(folder).get(), dirs, script);
+}
+
+int loadInstallScript(int folder, const SystemDirs& dirs, InstallScript& script) {
   script = InstallScript{};
-  const auto name = findCaseless(folder, "SETUP.INS");
+  if (folder < 0) return kScriptNotFound;
+  const auto name = matchName(folder, "SETUP.INS").name;
   if (!name) return kScriptNotFound;
   // Only a regular file in the folder is a script: a folder, a FIFO, a
   // device or a link leading out of the folder cannot be opened as one

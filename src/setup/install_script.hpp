@@ -103,5 +103,7 @@ int parseInstallScript(std::string_view text, const SystemDirs& dirs, InstallScr
 // is no regular file of the folder (a FIFO, a device, a link out of it).
 int loadInstallScript(const std::filesystem::path& folder, const SystemDirs& dirs,
                       InstallScript& script);
+// The same in the open folder `folderFd`.
+int loadInstallScript(int folderFd, const SystemDirs& dirs, InstallScript& script);
 
 }  // namespace setup

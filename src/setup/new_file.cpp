@@ -58,15 +58,27 @@ bool NewFile::write(std::string_view data) {
   return !failed_;
 }
 
-bool NewFile::commit() {
+bool NewFile::commit(Keep keep) {
   if (!fd_ || failed_) {
     discard();
     return false;
   }
-  int rc = -1;
-  do {
-    rc = ::fsync(fd_.get());
-  } while (rc != 0 && errno == EINTR);
+  // A file that replaces another is on the disk before the rename, so that
+  // a crash leaves the old one or the new one. A new name risks no old
+  // content; its data reach the disk with the run's final syncfs.
+  struct stat st {};
+  const bool replacing = ::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISDIR(st.st_mode)) {
+    discard();
+    errno = EISDIR;
+    return false;
+  }
+  int rc = 0;
+  if (replacing) {
+    do {
+      rc = ::fsync(fd_.get());
+    } while (rc != 0 && errno == EINTR);
+  }
   if (rc != 0) {
     discard();
     return false;
@@ -92,23 +104,25 @@ bool NewFile::commit() {
     discard();
     return false;
   }
-  // A folder under the final name is not replaced (rename would refuse an
-  // empty one only by luck of the types).
-  struct stat st {};
-  if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
+  const unsigned flags = keep == Keep::Existing ? RENAME_NOREPLACE : 0U;
+  if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), flags) != 0) {
+    const int e = errno;
     discard();
-    return false;
-  }
-  if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
-    discard();
+    errno = e;
     return false;
   }
   tempName_.clear();
-  // The rename itself is on the disk once the folder is.
-  const Fd folder(::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) (void)::fsync(folder.get());
+  if (replacing) {  // the rename itself is on the disk once the folder is
+    const Fd folder(::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) (void)::fsync(folder.get());
+  }
   return true;
+}
+
+bool syncFiles(int fd) {
+  // syncfs needs a descriptor that is not O_PATH.
+  const Fd any(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return any && ::syncfs(any.get()) == 0;
 }
 
 bool replaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode) {

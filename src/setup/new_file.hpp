@@ -7,9 +7,11 @@
 // and only then renamed over the final name. So a reader sees the old file
 // or the whole new one, never a part; a hard link's other names keep the old
 // content; and the new file is ours, with the mode it was made with and no
-// set-id bit of what it replaces. Every write, the flush and the close are
-// checked: a failure (a full disk included) leaves the old file as it was
-// and removes the temporary.
+// set-id bit of what it replaces. A file that replaces another is flushed
+// (fsync) before the rename; a file under a new name is not, and the caller
+// flushes the whole file system once at the end (syncFiles). Every write,
+// the flush and the close are checked: a failure (a full disk included)
+// leaves the old file as it was and removes the temporary.
 #pragma once
 
 #include <sys/types.h>
@@ -36,10 +38,12 @@ class NewFile {
   int fd() const { return fd_.get(); }
   // Appends all of `data`; false on any failure.
   bool write(std::string_view data);
+  enum class Keep { Nothing, Existing };
   // Flushes, closes and renames over the final name (which must be no
-  // folder); false when any step fails, the temporary then removed and
-  // the old file, if any, untouched.
-  bool commit();
+  // folder); with Keep::Existing only when the name is free (else false,
+  // errno EEXIST). False when any step fails, the temporary then removed
+  // and the old file, if any, untouched.
+  bool commit(Keep keep = Keep::Nothing);
 
  private:
   void discard();
@@ -50,6 +54,10 @@ class NewFile {
   Fd fd_;
   bool failed_ = false;
 };
+
+// Flushes the file system holding `fd` (syncfs); false when it reports an
+// error, a write that never reached the disk included.
+bool syncFiles(int fd);
 
 // Writes `text` as the whole new content of `name` in `dirFd`.
 bool replaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode);

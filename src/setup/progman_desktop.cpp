@@ -14,6 +14,7 @@
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
 #include "setup/new_file.hpp"
+#include "setup/user_folder.hpp"
 
 namespace setup {
 namespace {
@@ -146,18 +147,16 @@ std::string xmlText(std::string_view s) {
   return out;
 }
 
-// Creates `path` with `text`; false (errno EEXIST among others) when it is
-// there already or cannot be written. A link in its place is not followed.
-bool createFile(const fs::path& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return false;
-  const bool ok = writeAll(fd.get(), text.data(), text.size());
-  return fd.close() && ok;
+// Creates `name` in `dir` with `text`, whole: false (errno EEXIST among
+// others) when the name is taken already or the file cannot be written.
+bool createFile(int dir, const std::string& name, std::string_view text) {
+  NewFile file(dir, name, 0644);
+  return file && file.write(text) && file.commit(NewFile::Keep::Existing);
 }
 
-// Whether `path` is a regular file holding exactly `text`.
-bool holds(const fs::path& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// Whether `name` in `dir` is a regular file holding exactly `text`.
+bool holds(int dir, const std::string& name, std::string_view text) {
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) != text.size())
@@ -178,24 +177,20 @@ bool holds(const fs::path& path, std::string_view text) {
 // same entry from an earlier run and is taken as it is, unless this run
 // made it (`taken`); any other file is never replaced. The name used, or
 // nullopt when none could be made.
-std::optional<std::string> placeFile(const fs::path& dir, const std::string& stem,
-                                     std::string_view suffix, std::string_view text,
-                                     const std::set<std::string>& taken) {
+std::optional<std::string> placeFile(int dir, const std::string& stem, std::string_view suffix,
+                                     std::string_view text, const std::set<std::string>& taken) {
   for (int n = 1; n <= kMaxSameNames; ++n) {
     const std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
     if (taken.count(id) != 0) continue;
-    const fs::path path = dir / (id + std::string(suffix));
-    if (holds(path, text) || createFile(path, text)) return id;
+    const std::string name = id + std::string(suffix);
+    if (holds(dir, name, text) || createFile(dir, name, text)) return id;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool writableDir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) return false;
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+bool writableDir(int dir) {
+  return dir >= 0 && ::faccessat(dir, ".", W_OK | X_OK, 0) == 0;
 }
 
 }  // namespace
@@ -206,27 +201,19 @@ std::optional<DesktopDirs> desktopDirsFromEnvironment() {
     if (value == nullptr || value[0] != '/') return std::nullopt;
     return fs::path(value);
   };
-  // The folder the defaults hang from, looked for only when one is needed.
-  auto fallback = [&]() -> std::optional<fs::path> {
-    if (auto home = absolute("HOME")) return home;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path t = tmp != nullptr && tmp[0] != '\0' ? fs::path(tmp) : fs::path("/tmp");
-    std::error_code ec;
-    if (!t.is_absolute() || !fs::is_directory(t, ec)) return std::nullopt;
-    return t;
-  };
   DesktopDirs d;
+  const auto home = absolute("HOME");
   if (auto data = absolute("XDG_DATA_HOME")) {
     d.dataHome = *data;
-  } else if (auto base = fallback()) {
-    d.dataHome = *base / ".local" / "share";
+  } else if (home) {
+    d.dataHome = *home / ".local" / "share";
   } else {
     return std::nullopt;
   }
   if (auto config = absolute("XDG_CONFIG_HOME")) {
     d.configHome = *config;
-  } else if (auto base = fallback()) {
-    d.configHome = *base / ".config";
+  } else if (home) {
+    d.configHome = *home / ".config";
   } else {
     return std::nullopt;
   }
@@ -235,8 +222,16 @@ std::optional<DesktopDirs> desktopDirsFromEnvironment() {
 
 bool DesktopProgman::connect(std::string_view service, std::string_view topic) {
   if (!dosEqual(service, "Progman") || !dosEqual(topic, "Progman")) return false;
-  return writableDir(applicationsDir(dirs_)) && writableDir(directoriesDir(dirs_)) &&
-         writableDir(menusDir(dirs_));
+  problem_.clear();
+  const std::pair<Fd*, fs::path> folders[] = {{&applications_, applicationsDir(dirs_)},
+                                              {&directories_, directoriesDir(dirs_)},
+                                              {&menus_, menusDir(dirs_)}};
+  for (const auto& [fd, path] : folders) {
+    if (!*fd) *fd = openUserFolder(path, problem_);
+    if (!*fd) return false;
+  }
+  return writableDir(applications_.get()) && writableDir(directories_.get()) &&
+         writableDir(menus_.get());
 }
 
 bool DesktopProgman::parse(std::string_view text, std::vector<Command>& out) {
@@ -322,14 +317,15 @@ bool DesktopProgman::createGroup(const Command& c) {
   const std::string stem = "setup-" + slug(name);
   for (int n = 1; n <= kMaxSameNames && !id; ++n) {
     const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
-    const fs::path directory = directoriesDir(dirs_) / (candidate + ".directory");
-    const fs::path menu = menusDir(dirs_) / (candidate + ".menu");
+    const std::string directory = candidate + ".directory";
+    const std::string menu = candidate + ".menu";
     const std::string menuBody = menuText(candidate);
-    if (!holds(directory, directoryBody) && !createFile(directory, directoryBody)) {
+    if (!holds(directories_.get(), directory, directoryBody) &&
+        !createFile(directories_.get(), directory, directoryBody)) {
       if (errno != EEXIST) return false;
       continue;  // another group's
     }
-    if (holds(menu, menuBody) || createFile(menu, menuBody)) {
+    if (holds(menus_.get(), menu, menuBody) || createFile(menus_.get(), menu, menuBody)) {
       id = candidate;
     } else if (errno != EEXIST) {
       return false;
@@ -375,7 +371,7 @@ bool DesktopProgman::addItem(const Command& c) {
     stem = currentGroup_ + "-";
   }
   stem += slug(title);
-  const auto id = placeFile(applicationsDir(dirs_), stem, ".desktop", entry, items_);
+  const auto id = placeFile(applications_.get(), stem, ".desktop", entry, items_);
   if (!id) return false;
   items_.insert(*id);  // a second, equal icon gets a file of its own
   return true;

@@ -16,7 +16,10 @@
 // no desktop file can hold (not UTF-8) is refused, as is a command whose
 // quotes or brackets are wrong. The peer is unreachable (connect fails)
 // when its folders cannot be made or written, and refuses a command it
-// cannot parse or carry out.
+// cannot parse or carry out. Its three folders are made and opened once,
+// as the user's own (see user_folder.hpp); files in them are reached
+// through those descriptors only, and a new file appears whole (written
+// beside its name, then renamed to it only if that name is still free).
 #pragma once
 
 #include <filesystem>
@@ -38,9 +41,9 @@ struct DesktopDirs {
 
 // The XDG base directories of the environment: $XDG_DATA_HOME and
 // $XDG_CONFIG_HOME when they are absolute, else ~/.local/share and ~/.config
-// when HOME is absolute (an empty HOME counts as unset), else the temporary
-// folder ($TMPDIR, or /tmp when it is unset), which must be a folder.
-// nullopt when neither is usable: nothing is ever put in the current folder.
+// when HOME is absolute (an empty HOME counts as unset). nullopt when
+// neither is usable: nothing is ever put in the current folder or in a
+// shared temporary folder.
 std::optional<DesktopDirs> desktopDirsFromEnvironment();
 
 class DesktopProgman final : public DdeServer {
@@ -51,6 +54,8 @@ class DesktopProgman final : public DdeServer {
   bool connect(std::string_view service, std::string_view topic) override;
   bool execute(std::string_view command) override;
   void disconnect() override {}
+  // Why the last connect failed (a menu folder refused), empty otherwise.
+  const std::string& problem() const { return problem_; }
 
   // One parsed command: its name and its arguments, quotes removed.
   struct Command {
@@ -68,6 +73,8 @@ class DesktopProgman final : public DdeServer {
 
   const DriveMap& drives_;
   DesktopDirs dirs_;
+  Fd applications_, directories_, menus_;
+  std::string problem_;
   std::string currentGroup_;     // the file name stem of the current group; empty: none yet
   std::set<std::string> items_;  // the entries this run made (file name stems)
 };

@@ -1,7 +1,8 @@
 #include "setup/program_start.hpp"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,41 +10,54 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 
-#include "setup/beneath.hpp"
 #include "setup/host_names.hpp"
 
 extern char** environ;
 
 namespace setup {
+namespace {
 
-bool SpawnStarter::start(const std::filesystem::path& program,
-                         const std::filesystem::path& document,
-                         const std::filesystem::path& workDir) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
-  std::string prog = program.string();
-  std::string doc = document.string();
+bool executableFile(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+// Whether `inner` is `outer` or below it (both real paths).
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return true;
+}
+
+}  // namespace
+
+bool SpawnStarter::start(const ProgramToStart& p) {
+  if (!p.program || !p.workDir) return false;
+  std::string prog = p.path.string();
+  std::string doc = p.document.string();
   char* argv[] = {prog.data(), doc.data(), nullptr};
-  // The program starts with the default dispositions of the signals the
-  // installer handles or ignores (ignored ones would be inherited).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, prog.c_str(), &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  const int programFd = p.program.get();
+  const int dirFd = p.workDir.get();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // The child: only async-signal-safe calls until the program runs.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A script's interpreter opens it as /dev/fd/N: the descriptor stays open.
+    if (::fcntl(programFd, F_SETFD, 0) != 0 || ::fchdir(dirFd) != 0) ::_exit(127);
+    ::syscall(SYS_execveat, programFd, "", argv, environ, AT_EMPTY_PATH);
+    ::_exit(127);
+  }
   started_.push_back(pid);
   return true;
 }
@@ -57,32 +71,51 @@ void SpawnStarter::waitAll() {
   started_.clear();
 }
 
-std::filesystem::path findProgram(const HostPath& folder, const std::string& name) {
+std::optional<FoundProgram> findProgram(const HostPath& folder, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-    return {};
-  auto executable = [](const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-  };
-  if (auto found = findCaseless(folder.full(), name)) {
-    const HostPath candidate{folder.root, folder.below / *found};
-    struct stat st {};
-    if (openRegularBeneath(candidate.root, candidate.below, st) &&
-        ::access(candidate.full().c_str(), X_OK) == 0)
-      return candidate.full();
+    return std::nullopt;
+  if (const Fd dir = openBeneath(folder.rootFd, folder.below, O_PATH | O_DIRECTORY)) {
+    if (const auto found = matchName(dir.get(), name).name) {
+      FoundProgram p{openBeneath(folder.rootFd, folder.below / *found, O_PATH), {}};
+      if (executableFile(p.fd.get())) {
+        p.path = folder.full() / *found;
+        return p;
+      }
+    }
   }
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr ? path : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
+    const std::filesystem::path dir(rest.substr(0, colon));
     rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    if (dir.empty() || dir[0] != '/') continue;  // only absolute PATH entries
-    if (auto found = findCaseless(dir, name);
-        found && executable(std::filesystem::path(dir) / *found))
-      return std::filesystem::path(dir) / *found;
+    if (!dir.is_absolute()) continue;  // only absolute PATH entries
+    const Fd dirFd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) continue;
+    const auto found = matchName(dirFd.get(), name).name;
+    if (!found) continue;
+    FoundProgram p{Fd(::openat(dirFd.get(), found->c_str(), O_PATH | O_CLOEXEC)), dir / *found};
+    if (executableFile(p.fd.get())) return p;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> documentBeneath(const HostPath& document) {
+  if (document.rootFd < 0 || !document.clash.empty()) return std::nullopt;
+  const std::filesystem::path root = realPathOf(document.rootFd);
+  std::filesystem::path real;
+  if (const Fd fd = openBeneath(document.rootFd, document.below, O_PATH)) {
+    real = realPathOf(fd.get());
+  } else if (errno == ENOENT && !document.below.empty()) {
+    const Fd parent =
+        openBeneath(document.rootFd, document.below.parent_path(), O_PATH | O_DIRECTORY);
+    if (!parent) return std::nullopt;
+    real = realPathOf(parent.get()) / document.below.filename();
+  } else {
+    return std::nullopt;  // a link out of the drive, a loop, ...
+  }
+  if (root.empty() || real.empty() || !within(real, root)) return std::nullopt;
+  return real;
 }
 
 }  // namespace setup

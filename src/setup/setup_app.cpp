@@ -65,19 +65,21 @@ std::optional<std::string> parseOptions(int argc, char** argv, SetupOptions& o) 
 }
 
 std::string noHomeMessage() {
-  return "no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
-         "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not "
-         "a folder";
+  return "no folder for drive C: and the menus: HOME is empty or unset, and XDG_DATA_HOME or "
+         "XDG_CONFIG_HOME is not an absolute path";
 }
 
 DriveMap makeDriveMap(const SetupOptions& o, const std::filesystem::path& currentFolder,
-                      const std::filesystem::path& dataHome) {
+                      const std::filesystem::path& dataHome, std::string& why) {
+  why.clear();
   DriveMap drives;
   drives.map('A', currentFolder);
   drives.map('B', currentFolder);
   bool cMapped = false;
   for (const auto& [letter, dir] : o.drives) cMapped = cMapped || letter == 'C';
-  if (!cMapped) drives.map('C', defaultDriveC(dataHome));
+  if (!cMapped) {
+    if (const auto c = defaultDriveC(dataHome, why)) drives.map('C', *c);
+  }
   for (const auto& [letter, dir] : o.drives) drives.map(letter, dir);
   for (const auto& [letter, bytes] : o.free) drives.pinFreeSpace(letter, bytes);
   drives.setCurrentDrive('A');

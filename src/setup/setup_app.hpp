@@ -40,8 +40,9 @@ std::string usageText();
 // The drive map of a run: A: and B: the current folder (the distribution),
 // C: the per-user default under `dataHome` unless mapped, then every
 // --drive and --free.
+// `why` is set (and C: left unmapped) when C:'s default folder is refused.
 DriveMap makeDriveMap(const SetupOptions& options, const std::filesystem::path& currentFolder,
-                      const std::filesystem::path& dataHome);
+                      const std::filesystem::path& dataHome, std::string& why);
 
 // The message for an environment that gives no folder for drive C: and the menus.
 std::string noHomeMessage();

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,9 +48,12 @@ class BatchFixture : public ::testing::Test {
     std::vector<std::string> argv;
     if (fileSizeLimit_ > 0)  // writes past the limit fail as on a full disk
       argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(fileSizeLimit_)};
-    for (std::string a :
-         {program.string(), std::string("--batch"), std::string("--drive"), "C=" + c().string()})
-      argv.push_back(a);
+    argv.push_back(program.string());
+    argv.push_back("--batch");
+    if (mapC_) {
+      argv.push_back("--drive");
+      argv.push_back("C=" + c().string());
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -118,6 +122,16 @@ class BatchFixture : public ::testing::Test {
   // `closeOutput` its standard output is closed at once, as by `| head -0`.
   BatchResult runSignalled(std::vector<std::string> args, const std::string& marker,
                            bool markerOnErr, int signal, bool closeOutput = false) {
+    return runUntil(
+        std::move(args), marker, markerOnErr,
+        [signal](pid_t pid, int) {
+          if (signal != 0) ::kill(pid, signal);
+        },
+        closeOutput);
+  }
+  // The same with `action` (given the process and its standard input) at the marker.
+  BatchResult runUntil(std::vector<std::string> args, const std::string& marker, bool markerOnErr,
+                       const std::function<void(pid_t, int)>& action, bool closeOutput = false) {
     std::vector<std::string> argv = commandLine(args);
     std::vector<std::string> envs = environment();
     std::vector<char*> av = pointers(argv), ev = pointers(envs);
@@ -141,7 +155,7 @@ class BatchFixture : public ::testing::Test {
       ::close(out[0]);
       out[0] = -1;
     }
-    bool sent = signal == 0;
+    bool sent = false;
     std::string* texts[2] = {&r.out, &r.err};
     int fds[2] = {out[0], err[0]};
     while (started && (fds[0] >= 0 || fds[1] >= 0)) {
@@ -162,7 +176,7 @@ class BatchFixture : public ::testing::Test {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
       }
       if (!sent && (markerOnErr ? r.err : r.out).find(marker) != std::string::npos) {
-        ::kill(pid, signal);
+        action(pid, in[1]);
         sent = true;
       }
     }
@@ -180,6 +194,7 @@ class BatchFixture : public ::testing::Test {
 
   TempDir tmp_;
   long fileSizeLimit_ = 0;                  // RLIMIT_FSIZE of the run; 0: none
+  bool mapC_ = true;                        // --drive C=c(); else C:'s default
   std::map<std::string, std::string> env_;  // set for the run
   std::set<std::string> unset_;             // removed for the run
 };

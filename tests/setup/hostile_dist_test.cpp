@@ -48,6 +48,10 @@ bool underMapped(const std::string& name) {
   return false;
 }
 
+const std::string kNoHome =
+    "setup: no folder for drive C: and the menus: HOME is empty or unset, and XDG_DATA_HOME or "
+    "XDG_CONFIG_HOME is not an absolute path\n";
+
 class HostileDistTest : public BatchFixture {
  public:
   // For the cases' builders.
@@ -80,6 +84,8 @@ class HostileDistTest : public BatchFixture {
   }
 };
 
+using T = HostileDistTest;
+
 TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
   struct Case {
     const char* name;
@@ -90,7 +96,6 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
     std::string err;  // standard error exactly (checked when status >= 64)
     std::function<void(HostileDistTest&)> after = nullptr;  // more checks
   };
-  using T = HostileDistTest;
   const std::string missing = "because not enought drive space or file doesn't exist";
   const std::string copyFailed = "because problem when copying file(s)";
   const std::string readme = crlf({"[FILES]", "NUM=1", "1=1,README.TXT,%1"});
@@ -193,6 +198,12 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
          fs::create_symlink(t.out() / "EVIL", t.c() / "APP" / "RUNME");
        },
        crlf({"[RUN]", "NUM=1", "1=RUNME,%1,X,%1"}), 0, "Installation of App successfull", ""},
+      {"RUN: a document through a link out of the distribution",
+       [](T& t) {
+         writeFile(t.out() / "victim" / ".BASHRC", "keep\n");
+         fs::create_directory_symlink(t.out() / "victim", t.dist() / "H");
+       },
+       crlf({"[RUN]", "NUM=1", "1=RM,%1,.BASHRC,A:\\H"}), 0, "Installation of App successfull", ""},
       {"SETUP.INS: a FIFO",
        [](T& t) { ASSERT_EQ(::mkfifo((t.dist() / "SETUP.INS").c_str(), 0644), 0); }, "", 64, "",
        "Error: Unable to open install file\n"},
@@ -210,27 +221,20 @@ TEST_F(HostileDistTest, NothingOutsideTheMappedFoldersChanges) {
          t.env_ = {{"HOME", ""}, {"TMPDIR", (t.root() / "none").string()}};
          t.unset_ = {"XDG_DATA_HOME", "XDG_CONFIG_HOME"};
        },
-       readme, 65, "",
-       "setup: no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
-       "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not a "
-       "folder\n"},
+       readme, 65, "", kNoHome},
       {"environment: HOME unset, TMPDIR a file",
        [](T& t) {
          t.env_ = {{"TMPDIR", (t.out() / "secret.txt").string()},
                    {"XDG_DATA_HOME", (t.root() / "data").string()}};
          t.unset_ = {"HOME", "XDG_CONFIG_HOME"};
        },
-       readme, 65, "",
-       "setup: no folder for drive C: and the menus: HOME is empty or unset, XDG_DATA_HOME or "
-       "XDG_CONFIG_HOME is not an absolute path, and the temporary folder (TMPDIR) is not a "
-       "folder\n"},
-      {"environment: HOME empty, a usable TMPDIR holds the menus",
+       readme, 65, "", kNoHome},
+      {"environment: HOME empty, a usable TMPDIR is never used",
        [](T& t) {
          t.env_ = {{"HOME", ""}, {"TMPDIR", (t.root() / "tmp").string()}};
          t.unset_ = {"XDG_DATA_HOME", "XDG_CONFIG_HOME"};
        },
-       readme + crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 0, "Installation of App successfull",
-       ""},
+       readme + crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP"}), 65, "", kNoHome},
       {"DESTINATION on a drive that is not mapped", nullptr,
        crlf({"[DESTINATION]", "DDSK=Q"}) + readme, 65, "",
        "setup: drive Q: is not mapped (use --drive Q=DIR)\n"},
@@ -413,6 +417,116 @@ TEST_F(HostileDistTest, AFullDiskLosesNothingAndFails) {
       EXPECT_EQ(readFile(c() / "APP" / "BIG.DAT"), k.big);
     }
     EXPECT_EQ(temporaries(c() / "APP"), std::vector<std::string>{});
+  }
+}
+
+// The roots are opened once: a drive's folder or the distribution swapped
+// for a link while a disk prompt waits changes nothing of where the run
+// reads and writes.
+TEST_F(HostileDistTest, RootsSwappedForLinksMidInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(HostileDistTest&)> swap;  // at the prompt for disk 2
+    fs::path installed;                          // where TWO.TXT must land
+  };
+  const Case cases[] = {
+      {"drive C: swapped for a link to a folder outside",
+       [](T& t) {
+         fs::rename(t.c(), t.root() / "c.real");
+         fs::create_directories(t.out() / "victim" / "APP");
+         fs::create_directory_symlink(t.out() / "victim", t.c());
+         writeFile(t.root() / "dist" / "DISK.002", "");
+       },
+       root() / "c.real" / "APP" / "TWO.TXT"},
+      {"the distribution swapped for a link to another one",
+       [](T& t) {
+         fs::rename(t.dist(), t.root() / "dist.real");
+         writeFile(t.out() / "evil" / "DISK.002", "");
+         writeFile(t.out() / "evil" / "TWO.TXT", "evil\n");
+         fs::create_directory_symlink(t.out() / "evil", t.dist());
+         writeFile(t.root() / "dist.real" / "DISK.002", "");
+       },
+       c() / "APP" / "TWO.TXT"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    writeFile(dist() / "SETUP.INS",
+              kHead + crlf({"[FILES]", "NUM=2", "1=1,README.TXT,%1", "2=2,TWO.TXT,%1"}));
+    writeFile(dist() / "TWO.TXT", "two\n");
+    std::map<std::string, std::string> outside;
+    const auto r = runUntil({}, "Please insert disk #2", true, [&](pid_t, int in) {
+      k.swap(*this);
+      outside = listing(out());
+      ASSERT_EQ(::write(in, "\n", 1), 1);  // OK: look for the disk again
+    });
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(k.installed), "two\n");
+    EXPECT_EQ(listing(out()), outside);
+  }
+}
+
+// Menu folders and drive C:'s default folder that another user made first,
+// or may write to: refused, with the reason, and nothing written there.
+TEST_F(HostileDistTest, MenuFoldersOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another uid (chown)";
+  const fs::path apps = root() / "data" / "applications";
+  struct Case {
+    const char* name;
+    std::function<void(HostileDistTest&)> build;
+    bool mapC;
+    int status;
+    std::string err;
+  };
+  auto own = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0); };
+  const Case cases[] = {
+      {"a folder of another user in place of the entries' folder",
+       [&](T&) {
+         fs::create_directories(apps);
+         own(apps);
+       },
+       true, 4, "setup: no menu folder: " + apps.string() + " belongs to another user\n"},
+      {"another user's link from the entries' folder to the victim's autostart",
+       [&](T& t) {
+         fs::create_directories(apps.parent_path());
+         fs::create_directory_symlink(t.out() / "victim", apps);
+         own(apps);
+       },
+       true, 4, "setup: no menu folder: " + apps.string() + " is a link of another user\n"},
+      {"an entries' folder others may write to",
+       [&](T&) {
+         fs::create_directories(apps);
+         fs::permissions(apps, fs::perms::all);
+       },
+       true, 4, "setup: no menu folder: " + apps.string() + " is writable by other users\n"},
+      {"drive C:'s default folder made first by another user",
+       [&](T& t) {
+         fs::create_directories(t.root() / "data" / "quavette-setup");
+         own(t.root() / "data" / "quavette-setup");
+       },
+       false, 65,
+       "setup: no folder for drive C: " + (root() / "data" / "quavette-setup").string() +
+           " belongs to another user\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    writeFile(dist() / "SETUP.INS", kHead + crlf({"[GROUP]", "NUM=1", "1=App,APP.GRP", "[ICONS]",
+                                                  "NUM=1", "1=1,README.TXT,%1,Read me"}));
+    k.build(*this);
+    const auto outside = listing(out());
+    mapC_ = k.mapC;
+    const auto r = run({});
+    mapC_ = true;
+    EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    EXPECT_EQ(r.err, k.err);
+    if (k.status == 4) {
+      EXPECT_NE(r.out.find("Unable to lauch Program Manager\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(listing(out()), outside);
+    if (fs::is_directory(fs::symlink_status(apps))) {
+      EXPECT_TRUE(fs::is_empty(apps));
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // The installation run in process: a recording window, a recording Program
 // Manager and a recording program starter over a temporary drive map.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "setup/dialogue.hpp"
 #include "setup/drive_map.hpp"
+#include "setup/program_start.hpp"
 #include "setup_test_support.hpp"
 
 namespace setup {
@@ -239,6 +241,45 @@ TEST_F(InstallRunTest, RunListStartsProgramsWithTheirDocument) {
   EXPECT_NE(starter_.starts[0].find("|" + app + "/README.TXT|" + app), std::string::npos)
       << starter_.starts[0];
   EXPECT_EQ(d.script().runs[0].programDir, "C:\\APP");
+}
+
+// What RUN checked is what starts: the program is started from the
+// descriptor of its check, so a file swapped in under its name afterwards
+// never runs; its document is a real path below its drive, or nothing.
+TEST(ProgramStart, StartsTheProgramThatWasCheckedWithItsRealDocument) {
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a";
+  writeFile(a / "PROG", "#!/bin/sh\necho checked > \"$1\"\n");
+  fs::permissions(a / "PROG", fs::perms::owner_all);
+  writeFile(tmp.path() / "outside" / "doc", "");
+  fs::create_directory_symlink(tmp.path() / "outside", a / "OUT");
+  fs::create_directory_symlink("DOCS", a / "INSIDE");
+  fs::create_directories(a / "DOCS");
+  DriveMap drives;
+  drives.map('A', a);
+  const auto folder = drives.locate("A:\\");
+  ASSERT_TRUE(folder);
+  auto found = findProgram(*folder, "prog");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, a / "PROG");
+  fs::rename(a / "PROG", a / "OLD");
+  writeFile(a / "PROG", "#!/bin/sh\necho swapped > \"$1\"\n");
+  fs::permissions(a / "PROG", fs::perms::owner_all);
+
+  EXPECT_FALSE(documentBeneath(*drives.locate("A:\\OUT\\DOC")));
+  const auto doc = documentBeneath(*drives.locate("A:\\INSIDE\\MARK"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*doc, fs::canonical(a) / "DOCS" / "MARK");
+  SpawnStarter starter;
+  ProgramToStart p;
+  p.program = std::move(found->fd);
+  p.path = found->path;
+  p.workDir = openBeneath(folder->rootFd, "", O_PATH | O_DIRECTORY);
+  p.workDirPath = a;
+  p.document = *doc;
+  ASSERT_TRUE(starter.start(p));
+  starter.waitAll();
+  EXPECT_EQ(readFile(a / "DOCS" / "MARK"), "checked\n");
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ class RecordingProgman final : public DdeServer {
 class RecordingStarter final : public ProgramStarter {
  public:
   std::vector<std::string> starts;  // "program|document|folder"
-  bool start(const fs::path& p, const fs::path& d, const fs::path& w) override {
-    starts.push_back(p.string() + "|" + d.string() + "|" + w.string());
+  bool start(const ProgramToStart& p) override {
+    starts.push_back(p.path.string() + "|" + p.document.string() + "|" + p.workDirPath.string());
     return true;
   }
 };
