@@ -10,8 +10,13 @@ namespace quavette::app {
 extern const Syntax kCheckSyntax;  // quavette check EFFECT.mpl
 int checkCommand(int argc, char** argv);
 
-extern const Syntax kOfflineSyntax;  // quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input]
+// quavette offline EFFECT.mpl IN.mid -o OUT.mid [--save-input] [--png ROLL.png]
+extern const Syntax kOfflineSyntax;
 int offlineCommand(int argc, char** argv);
+
+// quavette roll FILE.mid -o ROLL.png [--width PX] [--from BAR] [--to BAR]
+extern const Syntax kRollSyntax;
+int rollCommand(int argc, char** argv);
 
 extern const Syntax kDevicesSyntax;  // quavette devices [--midi BACKEND]
 int devicesCommand(int argc, char** argv);

@@ -18,10 +18,11 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {&kCheckSyntax, checkCommand},
-    {&kOfflineSyntax, offlineCommand},
-    {&kDevicesSyntax, devicesCommand},
-    {&kLiveSyntax, liveCommand},
+    {&kCheckSyntax, checkCommand},      // quavette check
+    {&kOfflineSyntax, offlineCommand},  // quavette offline
+    {&kRollSyntax, rollCommand},        // quavette roll
+    {&kDevicesSyntax, devicesCommand},  // quavette devices
+    {&kLiveSyntax, liveCommand},        // quavette live
 };
 
 constexpr Option kProgramOptions[] = {

@@ -13,6 +13,7 @@
 
 #include "app/command_boxes.hpp"
 #include "app/commands.hpp"
+#include "app/roll_output.hpp"
 #include "app/take_files.hpp"
 #include "engine/effect.hpp"
 #include "kit/clock.hpp"
@@ -34,6 +35,10 @@ constexpr Option kOfflineOptions[] = {
      .help = "the file the result is saved to"},
     {.name = "--save-input",
      .help = "keep the input notes in the result as well as the effect's output"},
+    {.name = "--png",
+     .value = "ROLL.png",
+     .help = "also draw the result's piano roll (the input in blue, the effect's answer in "
+             "orange; without --save-input the input faintly behind)"},
 };
 
 // The run's progress as a text bar on a terminal, as full as the window's
@@ -124,6 +129,26 @@ void reportCut(const transport::SongBuffer& song, std::uint64_t cut) {
   printError("warning: notes left sounding without a note-off: " + list);
 }
 
+// The result's piano roll: with the input kept in it, its notes are told
+// from the effect's by the input file's; without, the input lies behind.
+bool saveResultRoll(shell::Application& app, const std::string& input, bool inputKept,
+                    const std::string& png) {
+  const std::uint16_t resolution = app.midiKit().GETRESOLUTION(app.devices().tempoClock);
+  view::Score result = view::readScore({app.song().events(), app.song().count}, resolution);
+  view::Score played;
+  std::string problem;
+  if (!readMidiScore(input, played, problem)) {
+    printError("cannot read " + input + ": " + problem);
+    return false;
+  }
+  if (inputKept) {
+    view::markOrigins(result, played);
+  } else {
+    for (view::Note& n : result.notes) n.origin = view::NoteOrigin::Effect;
+  }
+  return saveRoll(result, inputKept ? nullptr : &played, view::RollOptions{}, png);
+}
+
 }  // namespace
 
 constexpr Syntax kOfflineSyntax = {
@@ -143,6 +168,7 @@ int offlineCommand(int argc, char** argv) {
   const std::string effect = parsed->operand(0);
   const std::string input = parsed->operand(1);
   const std::string output = parsed->value("-o");
+  const char* png = parsed->value("--png");
 
   CommandLineBoxes boxes;
   TerminalProgress progress;
@@ -165,6 +191,12 @@ int offlineCommand(int argc, char** argv) {
   if (const kit::SmfProblem p = kit::checkSmfTarget(output); p != kit::SmfProblem::None) {
     printError("cannot write " + output + ": " + problemText(p));
     return kExitFailure;
+  }
+  if (png != nullptr) {
+    if (const kit::SmfProblem p = kit::checkSmfTarget(png); p != kit::SmfProblem::None) {
+      printError("cannot write " + std::string(png) + ": " + problemText(p));
+      return kExitFailure;
+    }
   }
   if (app.engine().program.beatsLabel != -1) {
     printError("warning: " + effect +
@@ -195,6 +227,9 @@ int offlineCommand(int argc, char** argv) {
 
   dialogs.answer(output);
   if (!app.saveMidi(dialogs)) return kExitFailure;
+  if (png != nullptr && !saveResultRoll(app, input, parsed->given("--save-input"), png)) {
+    return kExitFailure;
+  }
   return 0;
 }
 

@@ -123,6 +123,10 @@ void SmfFiles::SETSMFRESOLUTION(SmfHandle handle, std::uint16_t ticksPerQuarter)
   if (slot != nullptr && slot->writer != nullptr) slot->writer->setDivision(ticksPerQuarter);
 }
 
+SmfProblem resolveSaveTarget(const std::string& path, std::string& resolved) {
+  return detail::resolveTarget(path, resolved);
+}
+
 SmfProblem checkSmfTarget(const std::string& path) {
   std::string resolved;
   return detail::resolveTarget(path, resolved);

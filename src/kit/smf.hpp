@@ -69,6 +69,11 @@ enum class SmfProblem : std::uint8_t {
 // What a save to `path` would meet before writing a byte: None when the file
 // can be created or replaced. A symbolic link is followed to its target.
 SmfProblem checkSmfTarget(const std::string& path);
+// The same check, also giving the file that a save to `path` replaces (the
+// path itself, or what its symbolic links point to), for other writers that
+// keep a save's rules: only a regular file is replaced, links are written
+// through.
+SmfProblem resolveSaveTarget(const std::string& path, std::string& resolved);
 
 class SmfFiles {
  public:

@@ -152,15 +152,18 @@ RollPicture layoutRoll(const Score& score, const Score* behind, const RollOption
          TextRole::Tempo);
   }
 
-  // Notes: those behind first, then the score's in order.
-  auto noteBox = [&](const Note& n, Role role, Colour colour, std::int32_t index) {
+  // Notes: those behind first, then the effect's (and those of unknown
+  // origin), then the played ones on top. A played note that the effect's
+  // answer doubles takes the upper half of its row, so the copy shows below.
+  auto noteBox = [&](const Note& n, Role role, Colour colour, std::int32_t index, bool upperHalf) {
     if (n.end <= p.fromTick || n.start >= p.toTick) return;
     const int x1 = p.xOf(n.start);
     const int x2 = p.xOf(n.end);
     // A gap of a pixel before the next note of the same key, where there is room.
     const int w = std::max(1, x2 - x1 - (x2 - x1 > 3 ? 1 : 0));
     const int y = p.rowTop(n.key);
-    const int h = keyHeight > 2 ? keyHeight - 1 : keyHeight;
+    const int full = keyHeight > 2 ? keyHeight - 1 : keyHeight;
+    const int h = upperHalf ? (full + 1) / 2 : full;
     box({x1, y, w, h}, colour, role, index);
     if (role == Role::Note && n.open && n.end <= p.toTick) {
       const int mark = std::min(3, w);
@@ -169,12 +172,25 @@ RollPicture layoutRoll(const Score& score, const Score* behind, const RollOption
   };
   if (behind != nullptr) {
     for (std::size_t i = 0; i < behind->notes.size(); ++i) {
-      noteBox(behind->notes[i], Role::BehindNote, palette::kBehind, static_cast<std::int32_t>(i));
+      noteBox(behind->notes[i], Role::BehindNote, palette::kBehind, static_cast<std::int32_t>(i),
+              false);
     }
+  }
+  std::vector<std::vector<std::size_t>> answersByKey(128);
+  for (std::size_t i = 0; i < score.notes.size(); ++i) {
+    const Note& n = score.notes[i];
+    if (n.origin == NoteOrigin::Played) continue;
+    noteBox(n, Role::Note, noteColour(n.origin, n.velocity), static_cast<std::int32_t>(i), false);
+    answersByKey[n.key].push_back(i);
   }
   for (std::size_t i = 0; i < score.notes.size(); ++i) {
     const Note& n = score.notes[i];
-    noteBox(n, Role::Note, noteColour(n.origin, n.velocity), static_cast<std::int32_t>(i));
+    if (n.origin != NoteOrigin::Played) continue;
+    const auto& answers = answersByKey[n.key];
+    const bool doubled = std::any_of(answers.begin(), answers.end(), [&](std::size_t k) {
+      return score.notes[k].start < n.end && n.start < score.notes[k].end;
+    });
+    noteBox(n, Role::Note, noteColour(n.origin, n.velocity), static_cast<std::int32_t>(i), doubled);
   }
 
   // The lane: controllers and pressure from the bottom, pitch bend from the centre.

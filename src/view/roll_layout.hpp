@@ -17,7 +17,9 @@
 // Time runs across linearly in ticks from the first shown bar's start to the
 // last shown bar's end; bars have four beats of `resolution` ticks. Colours by
 // origin: played notes blue, the effect's answer orange, notes of unknown
-// origin green, each lighter the softer it was played; the notes behind (the
+// origin green, each lighter the softer it was played. Played notes lie on
+// top; one that the answer doubles (the same key at an overlapping time)
+// fills the upper half of its row, the answer shows in the lower. The notes behind (the
 // input of a run whose result left it out) faint grey under everything; a
 // note without a Note Off ends in a red mark. The pitch range is whole
 // octaves around the notes (C4..B4 when there are none).

@@ -19,7 +19,7 @@ run() {
 for help in --help -h; do
   run 0 $help
   grep -q '^usage: quavette check EFFECT.mpl$' "$dir/out" || fail "$help: $(cat "$dir/out")"
-  grep -q '^       quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid \[--save-input\]$' \
+  grep -q '^       quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid \[--save-input\] \[--png ROLL.png\]$' \
     "$dir/out" || fail "$help: $(cat "$dir/out")"
   [ -s "$dir/err" ] && fail "$help wrote to stderr"
   for command in check offline; do
@@ -51,13 +51,13 @@ play|quavette: unknown command 'play'|usage: quavette check EFFECT.mpl
 check|quavette: missing EFFECT.mpl|usage: quavette check EFFECT.mpl
 check a.mpl b.mpl|quavette: unexpected argument 'b.mpl'|usage: quavette check EFFECT.mpl
 check -v a.mpl|quavette: unknown option '-v'|usage: quavette check EFFECT.mpl
-offline|quavette: missing EFFECT.mpl|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl|quavette: missing INPUT.mid|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid|quavette: missing -o OUTPUT.mid|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid -o|quavette: option '-o' needs a value (OUTPUT.mid)|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid -o a -o b|quavette: option '-o' given twice|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid -o a x|quavette: unexpected argument 'x'|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid -o a --saveinput|quavette: unknown option '--saveinput'|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
-offline e.mpl i.mid -o a --save-input=1|quavette: option '--save-input' takes no value|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input]
+offline|quavette: missing EFFECT.mpl|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl|quavette: missing INPUT.mid|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid|quavette: missing -o OUTPUT.mid|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid -o|quavette: option '-o' needs a value (OUTPUT.mid)|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid -o a -o b|quavette: option '-o' given twice|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid -o a x|quavette: unexpected argument 'x'|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid -o a --saveinput|quavette: unknown option '--saveinput'|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
+offline e.mpl i.mid -o a --save-input=1|quavette: option '--save-input' takes no value|usage: quavette offline EFFECT.mpl INPUT.mid -o OUTPUT.mid [--save-input] [--png ROLL.png]
 CASES
 echo "program line: all passed"

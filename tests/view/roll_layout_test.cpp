@@ -62,8 +62,12 @@ TEST(RollLayout, EachNoteGetsItsRectangleAndItsOriginsColour) {
   EXPECT_EQ(p.notesArea, (Rect{44, kRulerHeight, 800, 12 * 10}));
   EXPECT_EQ(p.height, kRulerHeight + 120 + kLaneGap + kLaneHeight);
   const int top = kRulerHeight;  // B4's row; C4's is the twelfth
-  const std::vector<Box> notes = boxesOf(p, Role::Note);
+  std::vector<Box> notes = boxesOf(p, Role::Note);
   ASSERT_EQ(notes.size(), 4u);
+  // The played note is drawn last, on top of the answer.
+  EXPECT_EQ(notes.back().index, 0);
+  std::sort(notes.begin(), notes.end(),
+            [](const Box& a, const Box& b) { return a.index < b.index; });
   EXPECT_EQ(notes[0].rect, (Rect{44, top + 110, 99, 9}));
   EXPECT_EQ(notes[0].colour, palette::kPlayed);
   EXPECT_EQ(notes[1].rect, (Rect{144, top + 70, 99, 9}));
@@ -77,6 +81,25 @@ TEST(RollLayout, EachNoteGetsItsRectangleAndItsOriginsColour) {
   EXPECT_EQ(notes[3].colour, mid);
   EXPECT_EQ(notes[3].index, 3);
   EXPECT_TRUE(boxesOf(p, Role::OpenMark).empty());
+}
+
+TEST(RollLayout, APlayedNoteThatTheAnswerDoublesTakesTheUpperHalfOfItsRow) {
+  Score s;
+  s.notes = {note(0, 480, 60, 100, NoteOrigin::Played), note(0, 480, 60, 100, NoteOrigin::Effect),
+             note(480, 960, 62, 100, NoteOrigin::Played),   // alone: full height
+             note(960, 1440, 64, 100, NoteOrigin::Played),  // the answer on E4 comes after it
+             note(1440, 1920, 64, 100, NoteOrigin::Effect)};
+  s.endTick = 3840;
+  const RollPicture p = layoutRoll(s, nullptr, kTwoBars);
+  std::vector<Box> notes = boxesOf(p, Role::Note);
+  ASSERT_EQ(notes.size(), 5u);
+  std::vector<std::int32_t> order;
+  for (const Box& b : notes) order.push_back(b.index);
+  EXPECT_EQ(order, (std::vector<std::int32_t>{1, 4, 0, 2, 3}));
+  EXPECT_EQ(notes[0].rect, (Rect{44, p.rowTop(60), 99, 9}));
+  EXPECT_EQ(notes[2].rect, (Rect{44, p.rowTop(60), 99, 5}));
+  EXPECT_EQ(notes[3].rect.h, 9);
+  EXPECT_EQ(notes[4].rect.h, 9);
 }
 
 TEST(RollLayout, BarAndBeatLinesAndTheirNumbers) {
