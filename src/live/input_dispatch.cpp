@@ -49,19 +49,23 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
   }
 }
 
-void drainInput(const InputParts& parts) {
+std::size_t drainInput(const InputParts& parts) {
   // Each record's answers are marked with its arrival, so that the kit times
   // them from it although they leave only after the batch (or after a later
   // record's delta, with exact timing).
   parts.queue.beginBatch();
   kit::MidiEvent record;
+  std::size_t messages = 0;
   while (parts.kit.MIDIIN(parts.inputPort, &record)) {
-    if (record.status != kit::kTimeOnlyStatus)
+    if (record.status != kit::kTimeOnlyStatus) {
       parts.queue.answering(parts.kit.MIDIINARRIVAL(parts.inputPort));
+      ++messages;
+    }
     routeInputEvent(parts, record);
   }
   flush(parts, parts.live.lookAhead);
   parts.queue.answering(0);
+  return messages;
 }
 
 }  // namespace quavette::live

@@ -25,6 +25,7 @@
 // of each real record, what is due at the new currentTime leaves (or, handed
 // to the kit earlier, is stored), and sendDue hands later output to the kit
 // with its tick (OutputQueue).
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine.hpp"
@@ -55,6 +56,7 @@ struct InputParts {
 
 // Steps 1 to 4 for one record.
 void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record);
-void drainInput(const InputParts& parts);
+// The number of records of MIDI messages taken (time-only records not counted).
+std::size_t drainInput(const InputParts& parts);
 
 }  // namespace quavette::live

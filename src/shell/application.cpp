@@ -73,6 +73,7 @@ void Application::runStopped(std::string_view message) {
 
 void Application::createSong() {
   song_ = std::make_unique<transport::SongBuffer>();
+  outputActivity_.song = song_.get();
   queue_ = std::make_unique<live::OutputQueue>();
   offline_ = std::make_unique<transport::OfflineRunner>(song_->capacity);
   smf_ = std::make_unique<kit::SmfFiles>();
@@ -104,7 +105,7 @@ transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunPr
 }
 
 void Application::sendDue() {
-  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, *song_,
+  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, outputActivity_,
                   live_.exactTiming);
 }
 
@@ -125,7 +126,8 @@ live::DeviceParts Application::deviceParts() {
 }
 
 live::InputParts Application::inputParts() {
-  return {*kit_, devices_.inputPort, devices_.outputPort, *engine_, live_, *queue_, *song_, *song_};
+  return {*kit_,  devices_.inputPort, devices_.outputPort, *engine_, live_, *queue_,
+          *song_, outputActivity_};
 }
 
 transport::TransportParts Application::transportParts() {
@@ -150,6 +152,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
       beatMessage();
       return true;
     case kit::kRefillMessage:
+      if (transport_.playing()) ++outputActivity_.count;
       transport_.refill(transportParts());
       return true;
     case kit::kOutputDoneMessage: {
@@ -164,7 +167,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
 }
 
 void Application::drainInput() {
-  live::drainInput(inputParts());
+  inputActivity_ += live::drainInput(inputParts());
 }
 
 void Application::beatMessage() {

@@ -83,6 +83,12 @@ class Application final : public engine::EngineHost,
   // The kit's four messages (963, 20822, 20823, 20827); false for any other.
   bool handleKitMessage(const ui::Message& message);
   void drainInput();
+
+  // MIDI that passed since the program started (what the status line's
+  // activity lights follow): records of messages taken from the input, and
+  // events sent to the output (answers sent and stored, Play's refills).
+  std::uint64_t inputActivity() const { return inputActivity_; }
+  std::uint64_t outputActivity() const { return outputActivity_.count; }
   void beatMessage();
 
   // Commands 125 + n, 150 + n (devices), 400..421, 500..521 (filters) and
@@ -184,6 +190,17 @@ class Application final : public engine::EngineHost,
   transport::Transport transport_;
   ui::Menus* menus_ = nullptr;
   live::DeviceSettings* settings_ = nullptr;
+  // The song's output side, counted on its way.
+  struct CountedOutput final : live::OutputStore {
+    transport::SongBuffer* song = nullptr;
+    std::uint64_t count = 0;
+    void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override {
+      ++count;
+      song->storeOutput(bytes, time);
+    }
+  };
+  CountedOutput outputActivity_;
+  std::uint64_t inputActivity_ = 0;
   std::function<void(int)> selectionObserver_;
   std::function<void(const TakeFull&)> takeFullObserver_;
 };

@@ -62,33 +62,42 @@ const ui::DialogTemplate& channelDialog() {
   return channelTemplate;
 }
 
+namespace {
+
+// The text without the blanks around it.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 std::uint32_t tempoFromText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double bpm = 0;
-  // from_chars reads the number as written, whatever the locale; the rest of
-  // the text after the number is ignored.
+  // from_chars reads the number as written, whatever the locale; the whole
+  // text must be that number.
   const auto [end, ec] =
-      std::from_chars(text.data() + i, text.data() + text.size(), bpm, std::chars_format::general);
-  if (ec != std::errc() || !(bpm > 0) || !std::isfinite(bpm)) return 0;
-  const double tempo = std::trunc(60000000.0 / bpm);
-  if (!(tempo >= 1) || tempo > 4294967295.0) return 0;
-  return static_cast<std::uint32_t>(tempo);
+      std::from_chars(text.data(), text.data() + text.size(), bpm, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(bpm) || bpm < kMinTempoBpm || bpm > kMaxTempoBpm)
+    return 0;
+  return static_cast<std::uint32_t>(std::trunc(60000000.0 / bpm));
 }
 
 std::int16_t channelFromText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
   int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 16) return 3;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > 16) return 0;
   }
-  if (negative || value <= 0) return 3;
-  return static_cast<std::int16_t>(value);
+  return static_cast<std::int16_t>(value);  // 0 is refused as it is
 }
 
 bool ABOUTPROC(ui::DialogControls& dialog, std::uint32_t message, std::uint32_t wParam) {
@@ -117,7 +126,11 @@ bool TEMPOPROC(ui::DialogControls& dialog, std::uint32_t message, std::uint32_t 
   if (wParam == ui::IDOK) {
     if (dialog.isModified(kTempoEdit)) {
       const std::uint32_t t = tempoFromText(dialog.firstLine(kTempoEdit, kEditLineRoom));
-      if (t != 0) clock.set(t);
+      if (t == 0) {
+        dialog.refuse(kTempoEdit, kTempoRule);
+        return true;
+      }
+      clock.set(t);
     }
     dialog.endDialog(0);
     return true;
@@ -139,8 +152,14 @@ bool CHANPROC(ui::DialogControls& dialog, std::uint32_t message, std::uint32_t w
   }
   if (message != ui::WM_COMMAND) return false;
   if (wParam == ui::IDOK) {
-    if (dialog.isModified(kChannelEdit))
-      commandChannel = channelFromText(dialog.firstLine(kChannelEdit, kEditLineRoom));
+    if (dialog.isModified(kChannelEdit)) {
+      const std::int16_t channel = channelFromText(dialog.firstLine(kChannelEdit, kEditLineRoom));
+      if (channel == 0) {
+        dialog.refuse(kChannelEdit, kChannelRule);
+        return true;
+      }
+      commandChannel = channel;
+    }
     dialog.endDialog(0);
     return true;
   }

@@ -6,13 +6,13 @@
 //   TEMPOPROC  shows the clock's tempo in beats per minute ("%3.2f" of
 //              60000000 / tempo); Ok with an edited text sets the tempo to
 //              60000000 / the number typed, truncated. Ok without an edit
-//              keeps the tempo exactly. A text that is not a positive number,
-//              or gives no tempo the clock can take (0, or above 32 bits),
-//              sets nothing.
+//              keeps the tempo exactly.
 //   CHANPROC   shows the command channel ("%3d"); Ok with an edited text sets
-//              it to the number typed, and to 3 when that is outside 1..16 or
-//              not a number.
-// Both edits are read as their first line, at most 9 characters.
+//              it to the number typed.
+// Both edits are read as their first line, at most 9 characters, and must be
+// a number in the dialog's range and nothing else (blanks around it and a
+// '+' allowed): anything else is refused with kTempoRule or kChannelRule,
+// and the dialog stays open with the text selected for retyping.
 #include <cstdint>
 #include <functional>
 
@@ -23,15 +23,22 @@ namespace quavette::shell {
 inline constexpr int kTempoEdit = 175;
 inline constexpr int kChannelEdit = 176;
 inline constexpr std::size_t kEditLineRoom = 9;
+inline constexpr double kMinTempoBpm = 1;
+inline constexpr double kMaxTempoBpm = 1000;
+inline constexpr const char* kTempoRule =
+    "The tempo must be a number of beats per minute from 1 to 1000.";
+inline constexpr const char* kChannelRule =
+    "The command channel must be a whole number from 1 to 16.";
 
 const ui::DialogTemplate& aboutDialog();
 const ui::DialogTemplate& tempoDialog();
 const ui::DialogTemplate& channelDialog();
 
 // The tempo in microseconds per quarter note for a text typed in the Tempo
-// dialog; 0 when the text sets nothing.
+// dialog; 0 when the text is refused.
 std::uint32_t tempoFromText(std::string_view text);
-// The command channel for a text typed in the Cmd Channel dialog.
+// The command channel for a text typed in the Cmd Channel dialog; 0 when the
+// text is refused.
 std::int16_t channelFromText(std::string_view text);
 
 class AboutProcedure final : public ui::DialogProcedure {

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "shell/dialogs.hpp"
 #include "shell/main_menu.hpp"
@@ -14,12 +16,86 @@ namespace quavette::shell {
 namespace {
 
 constexpr ui::WindowSpec kMainWindow{"quavetteClass", "Quavette 1.4", 550, 450};
-constexpr ui::FileFilter kEffectFilter{"Midi Programming Langage Files", "*.mpl"};
-constexpr ui::FileFilter kXplFilter{"eXtented MPL Files", "*.xpl"};
+constexpr ui::FileFilter kEffectFilter{"MIDI Programming Language files (*.mpl)", "*.mpl"};
+constexpr ui::FileFilter kXplFilter{"Extended MPL files (*.xpl)", "*.xpl"};
+
+// The status line's timer: the clock of a take and the activity lights.
+constexpr int kStatusTimerMs = 100;
+constexpr std::int64_t kLightMs = 100;
 
 bool isFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// "songs/melody.mid" -> "songs/melody-out.mid"; "a.xpl" -> "a.mpl" (with
+// suffix ".mpl", replace ".xpl").
+std::string withSuffix(std::string_view path, std::string_view add, std::string_view extension) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stem =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1)
+          ? dot
+          : path.size();
+  return std::string(path.substr(0, stem)) + std::string(add) + std::string(extension);
+}
+
+// A Save dialog that proposes `proposal` and asks "Replace NAME?" before it
+// lets an existing file be chosen (No opens the chooser again on that name).
+std::optional<std::string> saveAsking(ui::FileDialogs& files, ui::MessageBoxes& boxes,
+                                      const ui::FileFilter& filter, std::string proposal) {
+  for (;;) {
+    std::optional<std::string> path = files.save(filter, proposal);
+    if (!path || !exists(*path)) return path;
+    if (boxes.ask("Quavette", "Replace " + std::string(baseName(*path)) + "?",
+                  ui::Buttons::YesNo) == ui::Answer::Yes)
+      return path;
+    proposal = *path;
+  }
+}
+
+// File dialogs whose Save asks before replacing and proposes a name of its own.
+class AskingFileDialogs final : public ui::FileDialogs {
+ public:
+  AskingFileDialogs(ui::FileDialogs& files, ui::MessageBoxes& boxes, std::string proposal)
+      : files_(files), boxes_(boxes), proposal_(std::move(proposal)) {}
+  std::optional<std::string> open(const ui::FileFilter& filter,
+                                  std::string_view proposed) override {
+    return files_.open(filter, proposed);
+  }
+  std::optional<std::string> save(const ui::FileFilter& filter,
+                                  std::string_view proposed) override {
+    return saveAsking(files_, boxes_, filter,
+                      proposal_.empty() ? std::string(proposed) : proposal_);
+  }
+
+ private:
+  ui::FileDialogs& files_;
+  ui::MessageBoxes& boxes_;
+  std::string proposal_;
+};
+
+// How long the song plays at the clock's tempo and resolution, tempo events
+// in it included.
+std::int64_t songMilliseconds(const transport::SongBuffer& song, std::uint32_t tempo,
+                              std::uint16_t resolution) {
+  if (resolution == 0) return -1;
+  double ms = 0;
+  for (std::uint32_t i = 0; i < song.count; ++i) {
+    const kit::MidiEvent& e = song[i];
+    ms += static_cast<double>(e.time) * tempo / resolution / 1000.0;
+    if (e.status == 0) {
+      const std::uint32_t t = static_cast<std::uint32_t>(e.data1) << 16 |
+                              static_cast<std::uint32_t>(e.data2) << 8 | e.data3;
+      if (t != 0) tempo = t;
+    }
+  }
+  return static_cast<std::int64_t>(ms);
 }
 
 bool isLiveCommand(int c) {
@@ -67,49 +143,123 @@ int MainWindow::run() {
 }
 
 std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
-  switch (m.id) {
-    case ui::WM_CREATE:
-      create();
-      return 0;
-    case ui::WM_SIZE:
-      return 0;  // the surface reports the client size from now on
-    case ui::WM_PAINT:
-      if (app_) app_->drawEffect();
-      return 0;
-    case ui::WM_CLOSE:
-      teardown();
-      return 0;
-    case ui::WM_DESTROY:
-      windows_.help().quit(files_.helpFile);
-      windows_.postQuit(0);
-      return 0;
-    case ui::WM_KEYDOWN:
-      if (m.wParam == ui::VK_F1) windows_.help().showIndex(files_.helpFile);
-      return 0;
-    case ui::WM_ENTERIDLE:
-      if (m.wParam == ui::MSGF_MENU && windows_.isKeyDown(ui::VK_F1)) {
-        helpPending_ = 1;
-        windows_.queue().post({ui::WM_KEYDOWN, ui::VK_RETURN, 0});
-      }
-      return 0;
-    case ui::WM_COMMAND:
-      if (helpPending_ == 1) {
-        helpContext_ = helpContextOf(static_cast<int>(m.wParam & 0xFFFF));
-        helpPending_ = 0;
-        if (helpContext_ != 0) windows_.help().showContext(files_.helpFile, helpContext_);
+  const std::int64_t result = [&]() -> std::int64_t {
+    switch (m.id) {
+      case ui::WM_CREATE:
+        create();
         return 0;
-      }
-      routeCommand(static_cast<int>(m.wParam & 0xFFFF));
-      return 0;
-    case kit::kMidiInputMessage:
-    case kit::kBeatMessage:
-    case kit::kRefillMessage:
-    case kit::kOutputDoneMessage:
-      if (app_) app_->handleKitMessage(m);
-      return 0;
-    default:
-      return 0;
+      case ui::WM_SIZE:
+        return 0;  // the surface reports the client size from now on
+      case ui::WM_PAINT:
+        if (app_) app_->drawEffect();
+        return 0;
+      case ui::WM_CLOSE:
+        closeCommand(m.wParam == ui::kCloseBySignal);
+        return 0;
+      case ui::WM_TIMER:
+        if (app_) {
+          const std::string fault = app_->midiKit().fault();
+          if (fault != toldFault_) {
+            if (!fault.empty()) say(fault);
+            toldFault_ = fault;
+          }
+        }
+        return 0;
+      case ui::WM_DESTROY:
+        windows_.help().quit(files_.helpFile);
+        windows_.postQuit(0);
+        return 0;
+      case ui::WM_KEYDOWN:
+        if (m.wParam == ui::VK_F1) windows_.help().showIndex(files_.helpFile);
+        return 0;
+      case ui::WM_ENTERIDLE:
+        if (m.wParam == ui::MSGF_MENU && windows_.isKeyDown(ui::VK_F1)) {
+          helpPending_ = 1;
+          windows_.queue().post({ui::WM_KEYDOWN, ui::VK_RETURN, 0});
+        }
+        return 0;
+      case ui::WM_COMMAND:
+        if (helpPending_ == 1) {
+          helpContext_ = helpContextOf(static_cast<int>(m.wParam & 0xFFFF));
+          helpPending_ = 0;
+          if (helpContext_ != 0) windows_.help().showContext(files_.helpFile, helpContext_);
+          return 0;
+        }
+        routeCommand(static_cast<int>(m.wParam & 0xFFFF));
+        return 0;
+      case kit::kMidiInputMessage:
+      case kit::kBeatMessage:
+      case kit::kRefillMessage:
+      case kit::kOutputDoneMessage:
+        if (app_) app_->handleKitMessage(m);
+        return 0;
+      default:
+        return 0;
+    }
+  }();
+  if (m.id != ui::WM_DESTROY) refresh();
+  return result;
+}
+
+void MainWindow::say(std::string_view text) {
+  note_.say(text);
+  refresh();
+}
+
+void MainWindow::refresh() {
+  if (!app_) return;
+  const transport::Transport& t = app_->transport();
+  ui::Menus& menus = windows_.menus();
+  // A take is not started over by a second Record Start; the offline run
+  // would replace the buffer that a take or Play is using.
+  menus.setItemGrayed(command::kRecordStart, t.recording());
+  menus.setItemGrayed(command::kRunEffect, t.recording() || t.playing());
+  windows_.setTitle(titleText(app_->effectFileName, t.recording()));
+
+  const std::int64_t now = windows_.milliseconds();
+  StatusFacts f;
+  kit::MidiKit& kit = app_->midiKit();
+  const live::Devices& d = app_->devices();
+  // The names are asked for once per device opened, not at every refresh.
+  char name[kit::kDeviceNameSize] = {};
+  if (d.inputOpened != inputNamed_) {
+    inputNamed_ = d.inputOpened;
+    inputName_ =
+        d.inputOpened >= 0 && kit.GETMIDIINDESCRIPTION(d.inputOpened, name) == 1 ? name : "";
   }
+  name[0] = '\0';
+  if (d.outputOpened != outputNamed_) {
+    outputNamed_ = d.outputOpened;
+    outputName_ =
+        d.outputOpened >= 0 && kit.GETMIDIOUTDESCRIPTION(d.outputOpened, name) == 1 ? name : "";
+  }
+  f.input = inputName_;
+  f.output = outputName_;
+  f.tempo = kit.GETTEMPO(d.tempoClock);
+  f.commandChannel = app_->engine().machine.commandChannel;
+  f.exactTiming = app_->exactTiming();
+  f.state = t.recording() ? TransportState::Recording
+            : t.playing() ? TransportState::Playing
+                          : TransportState::Stopped;
+  f.elapsedMs = now - startedMs_;
+  f.totalMs = playTotalMs_;
+  f.events = app_->song().count;
+  f.midiFile = app_->song().midiFileName;
+  const engine::EffectProgram& p = app_->engine().program;
+  if (selectedKeyDef_ >= 0 && selectedKeyDef_ < p.keyDefCount)
+    f.caption = p.keyDefs[static_cast<std::size_t>(selectedKeyDef_)].text;
+  // A light is lit from the message that passed until kLightMs later.
+  if (app_->inputActivity() != seenInput_) {
+    seenInput_ = app_->inputActivity();
+    inputLitMs_ = now;
+  }
+  if (app_->outputActivity() != seenOutput_) {
+    seenOutput_ = app_->outputActivity();
+    outputLitMs_ = now;
+  }
+  const ui::StatusLights lights{inputLitMs_ >= 0 && now - inputLitMs_ < kLightMs,
+                                outputLitMs_ >= 0 && now - outputLitMs_ < kLightMs};
+  windows_.statusLine().show(statusText(f, note_.text()), lights);
 }
 
 void MainWindow::create() {
@@ -131,6 +281,87 @@ void MainWindow::create() {
     app_->setExactTiming(true);
     windows_.menus().setChecked(command::kExactTiming, true);
   }
+  app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
+  windows_.setTimer(kStatusTimerMs);
+}
+
+void MainWindow::closeCommand(bool bySignal) {
+  if (!app_) return;
+  const bool takeAtRisk = (app_->transport().recording() || unsaved_) && app_->song().count > 0;
+  if (bySignal) {
+    // Nobody to ask: nothing is saved that was not asked for, and that is said.
+    if (takeAtRisk)
+      std::fprintf(stderr, "quavette: an unsaved take of %u %s was discarded\n", app_->song().count,
+                   app_->song().count == 1 ? "event" : "events");
+  } else if (!maySongBeDropped()) {
+    return;
+  }
+  teardown();
+}
+
+bool MainWindow::maySongBeDropped() {
+  transport::Transport& t = app_->transport();
+  if (!(t.recording() || unsaved_) || app_->song().count == 0) return true;
+  switch (windows_.boxes().ask("Quavette", "Save the take first?", ui::Buttons::YesNoCancel)) {
+    case ui::Answer::Yes:
+      // The take ends before it is written: the buffer is the song's from
+      // now on, not the input's.
+      if (t.recording()) app_->recordStop();
+      return saveMidiCommand();
+    case ui::Answer::No:
+      unsaved_ = false;
+      return true;
+    case ui::Answer::Cancel:
+      return false;
+  }
+  return false;
+}
+
+void MainWindow::newMidiCommand() {
+  if (!maySongBeDropped()) return;
+  app_->newMidi();
+  songFromFile_ = false;
+}
+
+void MainWindow::openMidiCommand() {
+  if (!maySongBeDropped()) return;
+  if (app_->openMidi(windows_.fileDialogs())) songFromFile_ = true;
+}
+
+bool MainWindow::saveMidiCommand() {
+  const std::string& last = app_->song().midiFileName;
+  // The song made from a file is saved beside it, never over it unasked.
+  AskingFileDialogs files(windows_.fileDialogs(), windows_.boxes(),
+                          songFromFile_ && !last.empty() ? withSuffix(last, "-out", ".mid") : last);
+  if (!app_->saveMidi(files)) return false;
+  unsaved_ = false;
+  songFromFile_ = false;
+  say("Saved " + std::string(baseName(app_->song().midiFileName)));
+  return true;
+}
+
+void MainWindow::recordStartCommand() {
+  if (app_->transport().recording()) return;  // the item is grayed: a shortcut or a stray command
+  if (!maySongBeDropped()) return;
+  app_->recordStart();
+  note_.say("");  // what was said before the take is past
+  unsaved_ = true;
+  songFromFile_ = false;
+  startedMs_ = windows_.milliseconds();
+}
+
+void MainWindow::playStartCommand() {
+  if (app_->transport().playing()) return;
+  const bool fromFile = app_->song().loadedFile != 0;
+  app_->playStart();
+  if (!app_->transport().playing()) return;
+  note_.say("");
+  startedMs_ = windows_.milliseconds();
+  const kit::MidiKit& kit = app_->midiKit();
+  const kit::Handle clock = app_->devices().tempoClock;
+  // A file is read window by window: its length is not known ahead.
+  playTotalMs_ =
+      fromFile ? -1 : songMilliseconds(app_->song(), kit.GETTEMPO(clock), kit.GETRESOLUTION(clock));
 }
 
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {
@@ -163,13 +394,19 @@ void MainWindow::routeCommand(int c) {
       WNDPROC({ui::WM_CLOSE, 0, 0});
       return;
     case kNewMidi:
-      app_->newMidi();
+      newMidiCommand();
       return;
     case kOpenMidi:
-      app_->openMidi(windows_.fileDialogs());
+      openMidiCommand();
       return;
     case kSaveMidi:
-      app_->saveMidi(windows_.fileDialogs());
+      saveMidiCommand();
+      return;
+    case kRecordStart:
+      recordStartCommand();
+      return;
+    case kPlayStart:
+      playStartCommand();
       return;
     case kOpenEffect:
       openEffectCommand();
@@ -206,10 +443,13 @@ void MainWindow::routeCommand(int c) {
 }
 
 void MainWindow::openEffectCommand() {
+  if (!maySongBeDropped()) return;
   windows_.setCursor(ui::Cursor::Busy);
   app_->smfFiles().CLOSESMF(&app_->song().loadedFile);
-  if (const auto path = windows_.fileDialogs().open(kEffectFilter, app_->effectFileName))
+  if (const auto path = windows_.fileDialogs().open(kEffectFilter, app_->effectFileName)) {
+    selectedKeyDef_ = -1;
     app_->openEffect(*path);  // clear, reset, load, draw, INIT after a success
+  }
   windows_.setCursor(ui::Cursor::Arrow);
 }
 
@@ -219,7 +459,9 @@ void MainWindow::compileCommand() {
   const auto source = windows_.fileDialogs().open(kXplFilter, xplFileName_);
   if (source) {
     xplFileName_ = *source;
-    const auto target = windows_.fileDialogs().save(kEffectFilter, app_->effectFileName);
+    // The target is proposed beside the source, never the loaded effect.
+    const auto target = saveAsking(windows_.fileDialogs(), windows_.boxes(), kEffectFilter,
+                                   withSuffix(xplFileName_, "", ".mpl"));
     if (target) {
       windows_.setCursor(ui::Cursor::Busy);
       const StartResult started = compiler_.start(xplFileName_, *target);
@@ -228,9 +470,8 @@ void MainWindow::compileCommand() {
       app_->effectFileName.clear();
       if (started != StartResult::Started)
         windows_.boxes().show("Error",
-                              started == StartResult::OutOfMemory
-                                  ? "System was out of memory"
-                                  : "Cannot load compiler (xpc.exe)",
+                              started == StartResult::OutOfMemory ? "System was out of memory"
+                                                                  : "Cannot load compiler (xpc)",
                               ui::Icon::Error);
     }
   }
@@ -238,9 +479,13 @@ void MainWindow::compileCommand() {
 }
 
 void MainWindow::runEffectCommand() {
+  // The run would replace the buffer that Play reads (and, during a take,
+  // take the live state from the input): the item is grayed then.
+  if (app_->transport().playing() || app_->transport().recording()) return;
   windows_.setCursor(ui::Cursor::Busy);
   const transport::OfflineRunResult result = app_->runEffectOnLoadedNotes();
   if (!result.completed) transport::setRunMenus(&windows_.menus(), menu_position::kRecord, false);
+  if (result.completed) unsaved_ = true;
   windows_.setCursor(ui::Cursor::Arrow);
 }
 

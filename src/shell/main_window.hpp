@@ -6,12 +6,28 @@
 //
 // Creation (WM_CREATE): engine reset, song buffer, output queue, no MIDI file
 // loaded (all in the Application object, made here), then the devices.
-// Teardown (WM_CLOSE), without asking and without stopping a running take:
-// the loaded MIDI file, the clock, the input port and the output port are
-// closed, the output queue and the song buffer freed (the Application object
-// goes, in that order), then the window is destroyed; WM_DESTROY closes the
-// help file and ends the loop with code 0. SIGINT and SIGTERM arrive as this
-// WM_CLOSE, from the loop and never inside a modal (ui/window_system.hpp).
+// Teardown (WM_CLOSE), without stopping a running take: the loaded MIDI file,
+// the clock, the input port and the output port are closed, the output queue
+// and the song buffer freed (the Application object goes, in that order),
+// then the window is destroyed; WM_DESTROY closes the help file and ends the
+// loop with code 0. SIGINT and SIGTERM arrive as this WM_CLOSE, from the loop
+// and never inside a modal (ui/window_system.hpp).
+//
+// The song is never dropped without asking: while a take runs, or while the
+// buffer holds a take or a run result that was not saved, the close box,
+// E&xit, New MIDI, Open MIDI, Open Effect and Record Start first ask "Save
+// the take first?" (Yes: the take is stopped and Save MIDI's chooser opens,
+// and a cancelled chooser cancels; No: go on; Cancel: nothing happens). A
+// stop signal asks nobody: it says once on standard error that the take was
+// discarded. Save MIDI and Compile Xpl ask before replacing a file, and
+// propose a new name (melody-out.mid for a song opened from melody.mid,
+// NAME.mpl beside NAME.xpl) instead of the source.
+//
+// Menu items follow the transport: Record "&Start" is grayed during a take,
+// "&Run Effect on loaded Notes" during a take and during Play.
+//
+// Status line and title (shell/status.hpp): refreshed after every message
+// the window handles, and by a 10 Hz timer while the window lives.
 //
 // Context help: F1 while a menu is open sets helpPending and presses Return,
 // so the menu chooses its highlighted item; the next WM_COMMAND then shows
@@ -24,6 +40,7 @@
 #include "shell/application.hpp"
 #include "shell/compiler.hpp"
 #include "shell/settings.hpp"
+#include "shell/status.hpp"
 #include "ui/window_system.hpp"
 
 namespace quavette::shell {
@@ -58,6 +75,10 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   // Null before WM_CREATE and after the teardown.
   Application* application() { return app_.get(); }
 
+  // A one-off text in the status line ("Compiled NAME.mpl", a kit fault),
+  // shown until the next one.
+  void say(std::string_view text);
+
   // A successful device command: the settings file is rewritten. When it
   // cannot be, the device change stands and nothing is said.
   void writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) override;
@@ -65,6 +86,17 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
  private:
   void create();
   void teardown();
+  void closeCommand(bool bySignal);
+  // True when the song may be dropped: nothing unsaved, or the user saved it
+  // or answered No to "Save the take first?".
+  bool maySongBeDropped();
+  void newMidiCommand();
+  void openMidiCommand();
+  bool saveMidiCommand();
+  void recordStartCommand();
+  void playStartCommand();
+  // The menu items, the status line and the title from the current state.
+  void refresh();
   void routeCommand(int command);
   void openEffectCommand();
   void compileCommand();
@@ -84,6 +116,22 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   std::int16_t helpPending_ = 0;
   std::uint32_t helpContext_ = 0;
   std::string xplFileName_;
+
+  StatusNote note_;
+  std::string toldFault_;          // the kit's fault last said
+  bool unsaved_ = false;           // the buffer holds a take or a run result not saved since
+  bool songFromFile_ = false;      // midiFileName names the file the song came from
+  std::int64_t startedMs_ = 0;     // Record or Play start, on the window's clock
+  std::int64_t playTotalMs_ = -1;  // what Play plays; -1: not known
+  std::int64_t inputLitMs_ = -1;   // when MIDI last came in or went out
+  std::int64_t outputLitMs_ = -1;
+  std::uint64_t seenInput_ = 0;  // the application's activity counts at the last refresh
+  std::uint64_t seenOutput_ = 0;
+  int selectedKeyDef_ = -1;
+  int inputNamed_ = -2;  // the device whose name inputName_ holds (-1: none)
+  int outputNamed_ = -2;
+  std::string inputName_;
+  std::string outputName_;
 };
 
 }  // namespace quavette::shell

@@ -6,6 +6,17 @@
 
 namespace quavette::transport {
 
+namespace {
+
+// True when a tempo event stands at tick 0, before the song's first other event.
+bool opensWithTempo(const SongBuffer& song) {
+  for (std::uint32_t i = 0; i < song.count && song[i].time == 0; ++i)
+    if (song[i].status == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool readChunk(SongBuffer& song, kit::SmfFiles& smf, bool rewind) {
   if (smf.OPENSMF(&song.loadedFile, nullptr, &song.loadedTrack, 'r') == -1) return false;
   if (rewind) smf.REWINDSMF(song.loadedFile);
@@ -57,6 +68,15 @@ bool writeSong(const SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& k
     // The buffer's ticks are ticks of the clock: recorded at its resolution,
     // or read from a file whose division set it.
     if (clock != 0) smf.SETSMFRESOLUTION(file, kit.GETRESOLUTION(clock));
+    // Without a tempo at its start the file plays at the standard's 120 per
+    // minute elsewhere: any other tempo of the clock, at which the song was
+    // made, opens the track (at 120 the file stays as it always was).
+    const std::uint32_t t = clock != 0 ? kit.GETTEMPO(clock) : 0;
+    if (t != 0 && t != kit::TempoClock::kDefaultTempo && song.count > 0 && !opensWithTempo(song)) {
+      const kit::MidiEvent tempo{0, 0, static_cast<std::uint8_t>(t >> 16),
+                                 static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)};
+      smf.WRITESMF(file, 0, &tempo, 1);
+    }
     smf.WRITESMF(file, 0, song.events(), song.count);
     if (tailCount > 0) smf.WRITESMF(file, 0, tail, tailCount);
   }

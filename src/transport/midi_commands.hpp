@@ -10,8 +10,9 @@
 //              No event is read yet; the buffer is unchanged. A file whose
 //              division is above the clock's largest (960) is not loaded.
 //   Save MIDI  asks for a path and writes the buffer's events as a format-0
-//              file whose division is the clock's resolution, so the file
-//              plays at the speed its ticks were recorded or loaded at; the
+//              file (opened by the clock's tempo when it is not 120 per
+//              minute and no tempo event stands at tick 0) whose division is the clock's
+//              resolution, so the file plays at the speed its ticks were recorded or loaded at; the
 //              target is replaced only by a complete file. A failed save is
 //              reported ("Cannot write PATH").
 //
@@ -28,7 +29,8 @@
 
 namespace quavette::transport {
 
-inline constexpr ui::FileFilter kMidiFileFilter{"Standard Midi Files", "*.mid;*.mff"};
+inline constexpr ui::FileFilter kMidiFileFilter{"Standard MIDI files (*.mid, *.mff)",
+                                                "*.mid;*.mff"};
 
 // Re-opens the loaded file, rewinds it when asked, reads the next window of
 // at most `capacity` events into the buffer from slot 0, sets playCursor to 0
@@ -43,7 +45,9 @@ bool openMidi(SongBuffer& song, kit::SmfFiles& smf, kit::MidiKit& kit, kit::Hand
               ui::FileDialogs& dialogs);
 // Writes the buffer's events, then `tail` (count events, may be 0), as one
 // format-0 file at `path`, replaced only by a complete file; the division is
-// the clock's resolution (480 with clock handle 0). False when it could not be
+// the clock's resolution (480 with clock handle 0), and a clock tempo other
+// than 120 per minute opens the track unless a tempo event stands at tick 0
+// (so the file plays at its speed elsewhere). False when it could not be
 // written, with the reason in *problem when given.
 bool writeSong(const SongBuffer& song, kit::SmfFiles& smf, const kit::MidiKit& kit,
                kit::Handle clock, const std::string& path, const kit::MidiEvent* tail = nullptr,

@@ -114,13 +114,20 @@ OfflineRunResult OfflineRunner::run(const OfflineRunParts& p) {
   p.queue.storeDue(live.currentTime, kFinalLookAhead, song);
   if (p.progress != nullptr) p.progress->complete();
 
-  char text[96];
-  std::snprintf(text, sizeof text,
-                "Initial Midi Events number : %u\nTotal Midi Events after run : %u", n, song.count);
+  char text[192];
+  const std::uint64_t cut = song.overwrittenAppends - overwrittenBefore;
+  int length = std::snprintf(text, sizeof text,
+                             "Initial Midi Events number : %u\nTotal Midi Events after run : %u", n,
+                             song.count);
+  // The buffer's last slot took every event beyond it: the result lost its end.
+  if (cut > 0 && length > 0)
+    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                  "\nThe result was cut: %llu more events did not fit into the buffer",
+                  static_cast<unsigned long long>(cut));
   p.boxes.show("Run Status", text, ui::Icon::Information);
   engine.host().drawEffect();
   p.smf.CLOSESMF(&song.loadedFile);
-  return {true, n, song.count, song.overwrittenAppends - overwrittenBefore};
+  return {true, n, song.count, cut};
 }
 
 }  // namespace quavette::transport

@@ -8,7 +8,8 @@
 //
 // Running a dialog: the backend builds the controls, sends WM_INITDIALOG to
 // the procedure, then WM_COMMAND with a control number for each push button
-// pressed (Return presses IDOK, Escape and the window's close box IDCANCEL),
+// pressed (Return presses the focused push button, else IDOK; Escape and the
+// window's close box press IDCANCEL),
 // until the procedure calls endDialog. The run returns that code. The kit's
 // messages are still dispatched while a dialog is open.
 #include <cstdint>
@@ -38,13 +39,18 @@ struct DialogTemplate {
 class DialogControls {
  public:
   virtual ~DialogControls() = default;
-  // Replaces an edit control's text; the control then reports no change.
+  // Replaces an edit control's text, selected whole (typing replaces it); the
+  // control then reports no change.
   virtual void setText(int id, std::string_view text) = 0;
   // True once the user has edited the control since the last setText.
   virtual bool isModified(int id) const = 0;
   // The control's first line, at most maxChars characters.
   virtual std::string firstLine(int id, std::size_t maxChars) const = 0;
   virtual void endDialog(int code) = 0;
+  // Tells the user why the text of edit control `id` cannot be taken (an
+  // error box owned by the dialog), then selects that text for retyping;
+  // the dialog stays open.
+  virtual void refuse(int id, std::string_view message) = 0;
 };
 
 class DialogProcedure {

@@ -29,6 +29,10 @@ class Menus {
   // neither by click nor by its Alt key.
   virtual void setGrayed(int position, bool grayed) = 0;
   virtual bool isGrayed(int position) const = 0;
+  // Grays (or enables) one item by its command: a grayed item cannot be
+  // chosen, by click, by its letter or by its shortcut.
+  virtual void setItemGrayed(int command, bool grayed) = 0;
+  virtual bool isItemGrayed(int command) const = 0;
   // Shows the changes made to the bar.
   virtual void redrawBar() = 0;
 };

@@ -22,6 +22,7 @@ class MenuModel {
     int command = 0;
     std::string text;
     bool checked = false;
+    bool grayed = false;
     std::unique_ptr<Popup> popup;  // Kind::Popup only
   };
   struct Popup {

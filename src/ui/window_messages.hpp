@@ -11,12 +11,17 @@ inline constexpr std::uint32_t WM_CREATE = 0x0001;
 inline constexpr std::uint32_t WM_DESTROY = 0x0002;
 inline constexpr std::uint32_t WM_SIZE = 0x0005;  // lParam: width low word, height high word
 inline constexpr std::uint32_t WM_PAINT = 0x000F;
-inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;    // wParam: kCloseBySignal or 0
 inline constexpr std::uint32_t WM_QUIT = 0x0012;     // wParam: the exit code; ends the loop
 inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;  // wParam: the key
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;  // wParam: command or control number
+inline constexpr std::uint32_t WM_TIMER = 0x0113;    // the window's timer (WindowSystem::setTimer)
 inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr std::uint32_t WM_ENTERIDLE = 0x0121;  // wParam: what is idle
+
+// WM_CLOSE's wParam when a stop signal (SIGINT, SIGTERM) pressed the close
+// box: nobody is there to answer a question.
+inline constexpr std::uint32_t kCloseBySignal = 1;
 
 // WM_ENTERIDLE's wParam while a menu is open.
 inline constexpr std::uint32_t MSGF_MENU = 2;

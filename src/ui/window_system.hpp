@@ -11,7 +11,8 @@
 //     createMainWindow, WM_SIZE and WM_PAINT when the window is shown, resized
 //     or exposed, WM_COMMAND when a menu item is chosen, WM_KEYDOWN for a key
 //     in the client area, WM_ENTERIDLE while a menu is open, WM_CLOSE for the
-//     window's close box, WM_DESTROY inside destroyMainWindow);
+//     window's close box (wParam kCloseBySignal for a stop signal), WM_TIMER
+//     from the loop while a timer is set, WM_DESTROY inside destroyMainWindow);
 //   - posted: through queue(), taken by the loop in order, also inside every
 //     modal box, chooser and dialog.
 // A WM_KEYDOWN posted while a menu is open goes to the menu: Return chooses
@@ -42,6 +43,7 @@
 #include "ui/menu_template.hpp"
 #include "ui/message_box.hpp"
 #include "ui/message_queue.hpp"
+#include "ui/status_line.hpp"
 #include "ui/stop_signals.hpp"
 #include "ui/window_messages.hpp"
 
@@ -54,7 +56,8 @@ class WindowProcedure {
   virtual std::int64_t handle(const Message& message) = 0;
 };
 
-// The menu bar's height: the client area is the window less this, below it.
+// The menu bar's height: the client area is the window less this, below it,
+// and less the status line (kStatusLineHeight) at the bottom.
 inline constexpr int kMenuBarHeight = 25;
 
 struct WindowSpec {
@@ -103,6 +106,15 @@ class WindowSystem {
   // Runs the loop until WM_QUIT is taken from the queue; returns its code.
   virtual int runMessageLoop() = 0;
 
+  // The main window's title bar.
+  virtual void setTitle(std::string_view title) = 0;
+  // From now on WM_TIMER about every intervalMs (at least 100) from the loop,
+  // never inside a modal; 0 stops it.
+  virtual void setTimer(int intervalMs) = 0;
+  // Milliseconds of a steady clock, for what the program shows of elapsed
+  // time (the headless backend's clock moves only with its script's timer).
+  virtual std::int64_t milliseconds() const = 0;
+
   // True while `key` is held down (WM_ENTERIDLE asks for F1).
   virtual bool isKeyDown(std::uint32_t key) const = 0;
   virtual void setCursor(Cursor cursor) = 0;
@@ -112,6 +124,7 @@ class WindowSystem {
   // The client area, the menu bar and the modal helpers of the window.
   virtual Surface& surface() = 0;
   virtual Menus& menus() = 0;
+  virtual StatusLine& statusLine() = 0;
   virtual MessageBoxes& boxes() = 0;
   virtual FileDialogs& fileDialogs() = 0;
   virtual HelpViewer& help() = 0;

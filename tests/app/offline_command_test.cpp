@@ -258,7 +258,9 @@ TEST(OfflineCommand, ACutResultIsReported) {
   writeEvents(input, source);
   const Outcome r = cmd.run({cmd.effect("octave_echo.mpl"), input, "-o", output});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Initial Midi Events number : 20000\nTotal Midi Events after run : 32767\n");
+  EXPECT_EQ(r.out,
+            "Initial Midi Events number : 20000\nTotal Midi Events after run : 32767\n"
+            "The result was cut: 7233 more events did not fit into the buffer\n");
   // 40000 outputs: the kept part ends after the note-on of the echo of a
   // D#3 (51 + 12), whose note-off was cut.
   EXPECT_EQ(r.err,

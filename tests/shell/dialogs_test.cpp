@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/main_menu.hpp"
 #include "ui/window_messages.hpp"
@@ -26,12 +29,14 @@ class FakeDialog final : public ui::DialogControls {
     ended = true;
     code = result;
   }
+  void refuse(int id, std::string_view message) override { refused.emplace_back(id, message); }
   void type(int id, std::string text) {
     texts[id] = std::move(text);
     modified[id] = true;
   }
   std::map<int, std::string> texts;
   std::map<int, bool> modified;
+  std::vector<std::pair<int, std::string>> refused;
   bool ended = false;
   int code = -1;
 };
@@ -94,65 +99,50 @@ TEST(TempoDialog, AClockWithoutTempoStillOpens) {
   EXPECT_EQ(d.texts[kTempoEdit], "0.00");
 }
 
-TEST(TempoDialog, TextsThatGiveNoTempoSetNothing) {
+TEST(TempoDialog, OnlyWholeNumbersInTheRangeAreTaken) {
   struct Case {
     const char* text;
-    std::uint32_t tempo;  // 0: nothing is set
+    std::uint32_t tempo;  // 0: refused
   };
   const Case cases[] = {
-      {"70", 857142},
-      {"120", 500000},
-      {"  60.5xyz", 991735},
-      {"+30", 2000000},
-      {"1e2", 600000},
-      {"0", 0},
-      {"-5", 0},
-      {"", 0},
-      {"abc", 0},
-      {"nan", 0},
-      {"inf", 0},
-      {"999999999", 0},
-      {"0.0000001", 0},
-      {"0.014", 4285714285},
-      {"0.0139", 0},
-      {"0.02", 3000000000},
-      {"60000000", 1},
-      {"60000001", 0},
-      {"1\n2", 60000000},
+      {"70", 857142},  {"120", 500000}, {" 60.5 ", 991735}, {"+30", 2000000}, {"1e2", 600000},
+      {"1", 60000000}, {"1000", 60000}, {"12abc", 0},       {"60.5xyz", 0},   {"0", 0},
+      {"-5", 0},       {"", 0},         {"  ", 0},          {"abc", 0},       {"nan", 0},
+      {"inf", 0},      {"0.99", 0},     {"1000.01", 0},     {"1 2", 0},       {"1\n2", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(tempoFromText(c.text), c.tempo) << c.text;
 }
 
-TEST(TempoDialog, OnlyTheFirstNineCharactersAreRead) {
+TEST(TempoDialog, ARefusedTextKeepsTheDialogOpenAndSetsNothing) {
   Clock clock;
   TempoProcedure proc(clock.access());
   FakeDialog d;
   proc.handle(d, ui::WM_INITDIALOG, 0);
-  d.type(kTempoEdit, "    120.5");  // nine characters: 120.5
+  d.type(kTempoEdit, "12abc");
+  EXPECT_TRUE(proc.handle(d, ui::WM_COMMAND, ui::IDOK));
+  EXPECT_FALSE(d.ended);
+  EXPECT_EQ(clock.sets, 0);
+  ASSERT_EQ(d.refused.size(), 1u);
+  EXPECT_EQ(d.refused[0].first, kTempoEdit);
+  EXPECT_EQ(d.refused[0].second, kTempoRule);
+  d.type(kTempoEdit, "    120.5");  // the first nine characters are read
   proc.handle(d, ui::WM_COMMAND, ui::IDOK);
+  EXPECT_TRUE(d.ended);
   EXPECT_EQ(clock.tempo, 497925u);
-  d.type(kTempoEdit, "     12050");  // the tenth character is cut: 1205
-  proc.handle(d, ui::WM_COMMAND, ui::IDOK);
-  EXPECT_EQ(clock.tempo, 49792u);
 }
 
-TEST(ChannelDialog, ChannelsOutside1To16Become3) {
+TEST(ChannelDialog, OnlyWholeNumbersFrom1To16AreTaken) {
   struct Case {
     const char* text;
-    std::int16_t channel;
+    std::int16_t channel;  // 0: refused, the channel stays 8
   };
-  const Case cases[] = {{"16", 16},
-                        {"17", 3},
-                        {"  5", 5},
-                        {"1", 1},
-                        {"0", 3},
-                        {"-4", 3},
-                        {"", 3},
-                        {"x", 3},
-                        {"7b", 7},
-                        {"+9", 9},
-                        {"99999999999999", 3},
-                        {"000000016", 16}};
+  const Case cases[] = {{"16", 16},        {"  5", 5},
+                        {"1", 1},          {"+9", 9},
+                        {"000000016", 16}, {"17", 0},
+                        {"0", 0},          {"-4", 0},
+                        {"", 0},           {"x", 0},
+                        {"7b", 0},         {"2.9", 0},
+                        {"31", 0},         {"99999999999999", 0}};
   for (const Case& c : cases) {
     std::int16_t channel = 8;
     ChannelProcedure proc(channel);
@@ -161,7 +151,9 @@ TEST(ChannelDialog, ChannelsOutside1To16Become3) {
     EXPECT_EQ(d.texts[kChannelEdit], "  8");
     d.type(kChannelEdit, c.text);
     proc.handle(d, ui::WM_COMMAND, ui::IDOK);
-    EXPECT_EQ(channel, c.channel) << c.text;
+    EXPECT_EQ(channel, c.channel == 0 ? 8 : c.channel) << c.text;
+    EXPECT_EQ(d.ended, c.channel != 0) << c.text;
+    EXPECT_EQ(d.refused.size(), c.channel == 0 ? 1u : 0u) << c.text;
   }
 }
 

@@ -44,7 +44,7 @@ dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -
 QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
 pid=$!
 
-win=$(find 'Quavette 1.4')
+win=$(find 'Quavette 1\.4.*')
 [ -n "$win" ] || fail "no window titled Quavette 1.4"
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "550x450" ] || fail "the window is $geometry, not 550x450"
@@ -107,7 +107,7 @@ xdotool key Down F1
 sleep 0.8
 [ -z "$(xdotool search --onlyvisible --name '^Set Tempo$' 2>/dev/null)" ] || fail "F1 ran Set Tempo"
 helpwin=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
-  n=$(xdotool getwindowname "$w"); [ "$n" != "Quavette 1.4" ] && echo "$w"; done | head -n1)
+  n=$(xdotool getwindowname "$w"); [[ "$n" != *"Quavette 1.4"* ]] && echo "$w"; done | head -n1)
 [ -n "$helpwin" ] || fail "F1 on a menu item showed no help"
 
 xdotool windowfocus --sync "$win"
@@ -125,7 +125,7 @@ pid=
 # (SIGINT set back to its default: a script's background job ignores it.)
 QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" env --default-signal=INT "$quavette" >"$work/log" 2>&1 &
 pid=$!
-win=$(find 'Quavette 1.4')
+win=$(find 'Quavette 1\.4.*')
 [ -n "$win" ] || fail "no window titled Quavette 1.4 for the signal"
 xdotool windowfocus --sync "$win"
 xdotool key alt+h
@@ -172,7 +172,7 @@ with open("busy.mid", "wb") as f:
 PY
 QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
 pid=$!
-win=$(find 'Quavette 1.4')
+win=$(find 'Quavette 1\.4.*')
 [ -n "$win" ] || fail "no window titled Quavette 1.4 at the second start"
 # choose MENU_KEY ITEM_KEY FILE: a file chosen through the menu's chooser.
 choose() {
@@ -202,7 +202,7 @@ for _ in $(seq 100); do
   [ -z "$(xdotool search --onlyvisible --name '^Run Status$' 2>/dev/null)" ] ||
     fail "the offline run ended and no progress was seen while it ran"
   import -window "$win" "$work/busy.png"
-  red=$(convert "$work/busy.png" -crop 160x30+112+382 +repage -fuzz 20% -fill black +opaque red \
+  red=$(convert "$work/busy.png" -crop 160x24+112+366 +repage -fuzz 20% -fill black +opaque red \
     -fill white -opaque red -colorspace Gray -format '%[fx:mean]' info:)
   awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' && break
   sleep 0.3

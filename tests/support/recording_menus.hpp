@@ -46,12 +46,21 @@ class RecordingMenus final : public ui::Menus {
     }
   }
   bool isGrayed(int position) const override { return grayedMenus.count(position) != 0; }
+  void setItemGrayed(int command, bool grayed) override {
+    if (grayed) {
+      grayedItems.insert(command);
+    } else {
+      grayedItems.erase(command);
+    }
+  }
+  bool isItemGrayed(int command) const override { return grayedItems.count(command) != 0; }
   void redrawBar() override { ++redraws; }
 
   std::vector<std::string> titles;
   std::map<int, std::string> items;  // command -> "menu title/item text"
   std::set<int> checkedItems;
   std::set<int> grayedMenus;
+  std::set<int> grayedItems;
   int redraws = 0;
 };
 

@@ -91,7 +91,7 @@ TEST(MidiCommands, DialogsShareTheFilterAndTheFileName) {
   const std::string proposed[] = {"", "", a, s.dir.file("b.mid")};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(s.dialogs.asked[i].save, i >= 2);
-    EXPECT_EQ(s.dialogs.asked[i].description, "Standard Midi Files");
+    EXPECT_EQ(s.dialogs.asked[i].description, "Standard MIDI files (*.mid, *.mff)");
     EXPECT_EQ(s.dialogs.asked[i].pattern, "*.mid;*.mff");
     EXPECT_EQ(s.dialogs.asked[i].proposed, proposed[i]) << i;
   }

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "ui/help_file.hpp"
@@ -197,6 +198,49 @@ class FltkSurface final : public Surface {
   ClientArea* area = nullptr;
 };
 
+// --- the status line: two activity lights and one line of text ---
+
+class StatusBar final : public Fl_Widget {
+ public:
+  StatusBar(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  void draw() override {
+    fl_push_clip(x(), y(), w(), h());
+    fl_color(FL_BACKGROUND_COLOR);
+    fl_rectf(x(), y(), w(), h());
+    fl_color(FL_DARK3);
+    fl_xyline(x(), y(), x() + w());
+    const int d = 8, cy = y() + (h() - d) / 2;
+    drawLight(x() + 6, cy, d, lights.input, fl_rgb_color(0, 200, 0));
+    drawLight(x() + 6 + d + 4, cy, d, lights.output, fl_rgb_color(255, 140, 0));
+    fl_color(FL_FOREGROUND_COLOR);
+    fl_font(FL_HELVETICA, kFontSize);
+    const int left = x() + 6 + 2 * d + 12;
+    fl_draw(text.c_str(), left, y() + (h() + fl_height()) / 2 - fl_descent());
+    fl_pop_clip();
+  }
+  std::string text;
+  StatusLights lights;
+
+ private:
+  static void drawLight(int x, int y, int d, bool lit, Fl_Color colour) {
+    fl_color(lit ? colour : FL_DARK1);
+    fl_pie(x, y, d, d, 0, 360);
+    fl_color(FL_DARK3);
+    fl_arc(x, y, d, d, 0, 360);
+  }
+};
+
+class FltkStatus final : public StatusLine {
+ public:
+  void show(std::string_view text, StatusLights lights) override {
+    if (bar == nullptr || (text == bar->text && lights == bar->lights)) return;
+    bar->text.assign(text);
+    bar->lights = lights;
+    bar->redraw();
+  }
+  StatusBar* bar = nullptr;
+};
+
 // --- the menu bar, kept as a model and given to FLTK as one item array ---
 
 class FltkMenus final : public Menus {
@@ -232,6 +276,16 @@ class FltkMenus final : public Menus {
   bool isGrayed(int position) const override {
     const MenuModel::Popup* p = model_.popup(position);
     return p != nullptr && p->grayed;
+  }
+  void setItemGrayed(int command, bool grayed) override {
+    if (MenuModel::Item* item = model_.find(command); item != nullptr && item->grayed != grayed) {
+      item->grayed = grayed;
+      rebuild();
+    }
+  }
+  bool isItemGrayed(int command) const override {
+    const MenuModel::Item* item = model_.find(command);
+    return item != nullptr && item->grayed;
   }
   void redrawBar() override {
     if (widget != nullptr) widget->redraw();
@@ -309,7 +363,8 @@ class FltkMenus final : public Menus {
       m.text = labels.emplace_back(menuLabel(item.text)).c_str();
       m.callback_ = callback;
       m.user_data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(item.command));
-      m.flags = item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0;
+      m.flags = (item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0) |
+                (item.grayed ? FL_MENU_INACTIVE : 0);
       out.push_back(m);
     }
     out.push_back(Fl_Menu_Item{});  // the end of this pop-up
@@ -321,20 +376,77 @@ class FltkMenus final : public Menus {
   std::deque<std::string> labels_;  // what items_ and rightItems_ point to
 };
 
+// --- modal windows: Return presses the focused push button ---
+
+class ModalWindow final : public Fl_Window {
+ public:
+  ModalWindow(int w, int h, const char* title) : Fl_Window(w, h, title) {}
+  int handle(int event) override {
+    // Keys reach the focused widget and its parents before any shortcut, so
+    // the default (Return) button only gets Return when no other button has
+    // the focus.
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus());
+          button != nullptr && button->window() == this && button->active()) {
+        button->do_callback();
+        return 1;
+      }
+    }
+    return Fl_Window::handle(event);
+  }
+};
+
 // --- message boxes ---
+
+// Centres a window of size w x h on the main window (or the screen without
+// one), kept inside the screen.
+void centreOn(Fl_Window* owner, Fl_Window& win) {
+  int sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
+  Fl::screen_work_area(sx, sy, sw, sh);
+  int x = sx + (sw - win.w()) / 2, y = sy + (sh - win.h()) / 2;
+  if (owner != nullptr && owner->shown()) {
+    x = owner->x() + (owner->w() - win.w()) / 2;
+    y = owner->y() + (owner->h() - win.h()) / 2;
+  }
+  x = std::clamp(x, sx, std::max(sx, sx + sw - win.w()));
+  y = std::clamp(y, sy, std::max(sy, sy + sh - win.h()));
+  win.position(x, y);
+}
 
 class FltkBoxes final : public MessageBoxes {
  public:
   void show(std::string_view caption, std::string_view text, Icon icon) override {
+    run(caption, text, icon, {"OK"});
+  }
+  Answer ask(std::string_view caption, std::string_view text, Buttons buttons) override {
+    if (buttons == Buttons::YesNo)
+      return run(caption, text, Icon::Question, {"Yes", "No"}) == 0 ? Answer::Yes : Answer::No;
+    switch (run(caption, text, Icon::Question, {"Yes", "No", "Cancel"})) {
+      case 0:
+        return Answer::Yes;
+      case 1:
+        return Answer::No;
+      default:
+        return Answer::Cancel;
+    }
+  }
+
+  Fl_Window* owner = nullptr;  // the main window, when it is shown
+
+ private:
+  // The index of the button pressed; Escape and the close box press the last.
+  int run(std::string_view caption, std::string_view text, Icon icon,
+          std::initializer_list<const char*> labels) {
     const std::string message(text);
     const std::string title(caption);
     fl_font(FL_HELVETICA, 14);
     int tw = 360, th = 0;
     fl_measure(message.c_str(), tw, th, 0);
-    tw = std::clamp(tw, 120, 640);
+    const int n = static_cast<int>(labels.size());
+    tw = std::clamp(tw, std::max(120, n * 90 - 80), 640);
     th = std::max(th, 40);
     const int w = tw + 90, h = th + 70;
-    Fl_Window win(w, h, title.c_str());
+    ModalWindow win(w, h, title.c_str());
     win.set_modal();
     Fl_Box sign(15, 15, 40, 40);
     const char* symbol = "!";
@@ -369,12 +481,42 @@ class FltkBoxes final : public MessageBoxes {
     body.label(message.c_str());
     body.labelsize(14);
     body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    Fl_Return_Button ok(w / 2 - 40, h - 40, 80, 28, "OK");
-    ok.callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+    int pressed = n - 1;
+    struct Press {
+      int* pressed;
+      int index;
+    };
+    std::vector<Press> presses(static_cast<std::size_t>(n));
+    std::vector<std::unique_ptr<Fl_Button>> buttons;
+    const int bw = 80, gap = 10;
+    int x = w / 2 - (n * bw + (n - 1) * gap) / 2;
+    int i = 0;
+    for (const char* label : labels) {
+      // The first button is the default: Return presses it unless another
+      // has the focus.
+      std::unique_ptr<Fl_Button> b =
+          i == 0 ? std::make_unique<Fl_Return_Button>(x, h - 40, bw, 28, label)
+                 : std::make_unique<Fl_Button>(x, h - 40, bw, 28, label);
+      presses[static_cast<std::size_t>(i)] = {&pressed, i};
+      b->callback(
+          [](Fl_Widget* button, void* data) {
+            const Press* p = static_cast<Press*>(data);
+            *p->pressed = p->index;
+            button->window()->hide();
+          },
+          &presses[static_cast<std::size_t>(i)]);
+      buttons.push_back(std::move(b));
+      x += bw + gap;
+      ++i;
+    }
     win.end();
-    win.hotspot(&ok);
+    win.callback([](Fl_Widget* window, void*) { window->hide(); });  // Escape: the last button
+    centreOn(owner, win);
     win.show();
+    buttons.front()->take_focus();
     while (win.shown()) Fl::wait();
+    for (auto& b : buttons) win.remove(b.get());
+    return pressed;
   }
 };
 
@@ -448,7 +590,15 @@ class FltkDialog final : public DialogControls {
     if (Fl_Input* in = edit(id)) {
       const std::string t(text);
       in->value(t.c_str());
+      in->position(in->size(), 0);  // selected whole: typing replaces it
       in->clear_changed();
+    }
+  }
+  void refuse(int id, std::string_view message) override {
+    if (boxes != nullptr) boxes->show(caption, message, Icon::Error);
+    if (Fl_Input* in = edit(id)) {
+      in->take_focus();
+      in->position(in->size(), 0);
     }
   }
   bool isModified(int id) const override {
@@ -471,6 +621,8 @@ class FltkDialog final : public DialogControls {
   }
 
   std::map<int, Fl_Input*> edits;
+  MessageBoxes* boxes = nullptr;
+  std::string caption;
   bool ended = false;
   int code = 0;
 };
@@ -507,6 +659,10 @@ struct FltkWindowSystem::Impl {
   ClientArea* area = nullptr;
   FltkSurface surface;
   FltkMenus menus;
+  FltkStatus status;
+  StatusBar* statusBar = nullptr;
+  int timerMs = 0;
+  bool timerDue = false;
   FltkBoxes boxes;
   FltkFiles files;
   FltkHelp help{boxes};
@@ -588,6 +744,12 @@ void menuChosen(Fl_Widget* /*bar*/, void* data) {
   current->send(WM_COMMAND, static_cast<std::uint32_t>(reinterpret_cast<std::intptr_t>(data)));
 }
 
+void timerFired(void* data) {
+  auto* m = static_cast<FltkWindowSystem::Impl*>(data);
+  m->timerDue = true;
+  if (m->timerMs > 0) Fl::repeat_timeout(m->timerMs / 1000.0, timerFired, data);
+}
+
 void frameClosed(Fl_Widget* /*window*/, void* /*data*/) {
   // Escape is a key like any other; only the close box closes the window.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
@@ -625,6 +787,29 @@ Surface& FltkWindowSystem::surface() {
 Menus& FltkWindowSystem::menus() {
   return impl_->menus;
 }
+StatusLine& FltkWindowSystem::statusLine() {
+  return impl_->status;
+}
+
+void FltkWindowSystem::setTitle(std::string_view title) {
+  Impl& m = *impl_;
+  if (title == m.title) return;
+  m.title.assign(title);
+  if (m.frame) m.frame->label(m.title.c_str());
+}
+
+void FltkWindowSystem::setTimer(int intervalMs) {
+  Impl& m = *impl_;
+  Fl::remove_timeout(timerFired, &m);
+  m.timerMs = intervalMs <= 0 ? 0 : std::max(intervalMs, 100);
+  if (m.timerMs > 0) Fl::add_timeout(m.timerMs / 1000.0, timerFired, &m);
+}
+
+std::int64_t FltkWindowSystem::milliseconds() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 MessageBoxes& FltkWindowSystem::boxes() {
   return impl_->boxes;
 }
@@ -652,9 +837,12 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   row->box(FL_UP_BOX);
   row->end();
   row->onResize = [&m] { m.menus.place(); };
-  m.area = new ClientArea(0, kMenuBarHeight, spec.width, spec.height - kMenuBarHeight);
+  m.area = new ClientArea(0, kMenuBarHeight, spec.width,
+                          spec.height - kMenuBarHeight - kStatusLineHeight);
+  m.statusBar = new StatusBar(0, spec.height - kStatusLineHeight, spec.width, kStatusLineHeight);
+  m.status.bar = m.statusBar;
   m.frame->resizable(m.area);
-  m.frame->size_range(120, kMenuBarHeight + 1);
+  m.frame->size_range(120, kMenuBarHeight + kStatusLineHeight + 1);
   m.frame->end();
   m.frame->callback(frameClosed);
   m.frame->onKey = [&m](int key) {
@@ -674,6 +862,7 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.menus.right = menu.lastAtRight ? right : nullptr;
   m.menus.callback = menuChosen;
   m.menus.load(menu);
+  m.boxes.owner = m.frame.get();
   m.exists = true;
   m.send(WM_CREATE);
   return m.exists;
@@ -696,6 +885,10 @@ void FltkWindowSystem::destroyMainWindow() {
   m.exists = false;
   m.procedure = nullptr;
   m.surface.area = nullptr;
+  m.status.bar = nullptr;
+  m.boxes.owner = nullptr;
+  Fl::remove_timeout(timerFired, &m);
+  m.timerMs = 0;
   m.menus.widget = nullptr;
   m.menus.right = nullptr;
   m.frame->hide();
@@ -711,7 +904,8 @@ int FltkWindowSystem::runMessageLoop() {
     Fl::wait(1.0);
     impl_->reportPaints();
     // Back in the loop, no modal open: a stop signal presses the close box.
-    if (takeCloseRequest() && impl_->exists) impl_->send(WM_CLOSE);
+    if (takeCloseRequest() && impl_->exists) impl_->send(WM_CLOSE, kCloseBySignal);
+    if (std::exchange(impl_->timerDue, false) && impl_->exists) impl_->send(WM_TIMER);
   }
   Fl::check();  // carries out the deferred deletion of the window
   return quitCode_;
@@ -738,10 +932,12 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
   auto py = [unitY](int v) { return static_cast<int>(v * unitY + 0.5); };
 
   const std::string caption(t.caption);
-  Fl_Window win(px(t.width), py(t.height), caption.c_str());
+  ModalWindow win(px(t.width), py(t.height), caption.c_str());
   if (impl_->frame) win.position(impl_->frame->x() + px(t.x), impl_->frame->y() + py(t.y));
   win.set_modal();
   FltkDialog dialog;
+  dialog.boxes = &impl_->boxes;
+  dialog.caption = caption;
   struct Press {
     DialogProcedure* procedure;
     FltkDialog* dialog;
@@ -791,6 +987,12 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
   win.callback(pressed, &cancel);  // Escape and the close box press Cancel
   procedure.handle(dialog, WM_INITDIALOG, 0);
   win.show();
+  // The first edit control has the focus with its text selected.
+  if (!dialog.edits.empty()) {
+    Fl_Input* first = dialog.edits.begin()->second;
+    first->take_focus();
+    first->position(first->size(), 0);
+  }
   while (!dialog.ended && win.shown()) Fl::wait();
   win.hide();
   return dialog.code;

@@ -46,12 +46,17 @@ class FltkWindowSystem final : public WindowSystem {
   void destroyMainWindow() override;
   int runMessageLoop() override;
 
+  void setTitle(std::string_view title) override;
+  void setTimer(int intervalMs) override;
+  std::int64_t milliseconds() const override;
+
   bool isKeyDown(std::uint32_t key) const override;
   void setCursor(Cursor cursor) override;
   int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) override;
 
   Surface& surface() override;
   Menus& menus() override;
+  StatusLine& statusLine() override;
   MessageBoxes& boxes() override;
   FileDialogs& fileDialogs() override;
   HelpViewer& help() override;

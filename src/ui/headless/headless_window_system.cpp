@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -127,6 +128,16 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
     const MenuModel::Popup* p = model_.popup(position);
     return p != nullptr && p->grayed;
   }
+  void setItemGrayed(int command, bool grayed) override {
+    MenuModel::Item* item = model_.find(command);
+    if (item == nullptr || item->grayed == grayed) return;
+    item->grayed = grayed;
+    w_.trace("menu gray item " + std::to_string(command) + (grayed ? " on" : " off"));
+  }
+  bool isItemGrayed(int command) const override {
+    const MenuModel::Item* item = model_.find(command);
+    return item != nullptr && item->grayed;
+  }
   void redrawBar() override { w_.trace("menu redraw"); }
 
   // The item with `command` and the position of its top-level menu.
@@ -154,6 +165,27 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
   MenuModel model_;
 };
 
+// --- the status line ---
+
+class HeadlessWindowSystem::TraceStatus final : public StatusLine {
+ public:
+  explicit TraceStatus(HeadlessWindowSystem& w) : w_(w) {}
+  void show(std::string_view text, StatusLights lights) override {
+    if (shown_ && text == text_ && lights == lights_) return;
+    shown_ = true;
+    text_.assign(text);
+    lights_ = lights;
+    w_.trace("status " + traceText(text) + (lights.input ? " in" : "") +
+             (lights.output ? " out" : ""));
+  }
+
+ private:
+  HeadlessWindowSystem& w_;
+  bool shown_ = false;
+  std::string text_;
+  StatusLights lights_;
+};
+
 // --- message boxes, file choosers, help ---
 
 class HeadlessWindowSystem::TraceBoxes final : public MessageBoxes {
@@ -162,6 +194,29 @@ class HeadlessWindowSystem::TraceBoxes final : public MessageBoxes {
   void show(std::string_view caption, std::string_view text, Icon icon) override {
     w_.trace("box " + traceText(caption) + " " + iconWord(icon) + " " + traceText(text));
     w_.nextAnswer({"ok"});  // the box closes with or without an answer
+  }
+  Answer ask(std::string_view caption, std::string_view text, Buttons buttons) override {
+    const bool cancel = buttons == Buttons::YesNoCancel;
+    w_.trace("box " + traceText(caption) + " question " + traceText(text) +
+             (cancel ? " buttons yes no cancel" : " buttons yes no"));
+    const Answer escape = cancel ? Answer::Cancel : Answer::No;
+    const ScriptLine* line = w_.nextAnswer({"answer"});
+    if (line == nullptr) {
+      // Past the script's end nobody is left to answer: the question is
+      // answered No, so that the closing window does close.
+      if (cancel && w_.script_.atEnd()) {
+        w_.trace("  no answer at the end of the script: no");
+        return Answer::No;
+      }
+      w_.trace(cancel ? "  no answer: cancel" : "  no answer: no");
+      return escape;
+    }
+    const std::string word = line->words.size() == 2 ? line->words[1] : std::string();
+    if (word == "yes") return Answer::Yes;
+    if (word == "no") return Answer::No;
+    if (word == "cancel" && cancel) return Answer::Cancel;
+    w_.scriptError(*line, cancel ? "expected: answer yes|no|cancel" : "expected: answer yes|no");
+    return escape;
   }
 
  private:
@@ -247,6 +302,10 @@ class HeadlessWindowSystem::TraceDialog final : public DialogControls {
     ended_ = true;
     code_ = code;
   }
+  void refuse(int id, std::string_view message) override {
+    w_.boxes().show(t_.caption, message, Icon::Error);
+    if (edits_.count(id) != 0) w_.trace("  edit " + std::to_string(id) + " selected");
+  }
 
   // A user's edit of control `id`; false when there is no such edit control.
   bool edit(int id, std::string text) {
@@ -282,6 +341,7 @@ HeadlessWindowSystem::HeadlessWindowSystem(Script script, std::FILE* trace)
       trace_(trace),
       surface_(std::make_unique<TraceSurface>(*this)),
       menus_(std::make_unique<TraceMenus>(*this)),
+      status_(std::make_unique<TraceStatus>(*this)),
       boxes_(std::make_unique<TraceBoxes>(*this)),
       files_(std::make_unique<TraceFiles>(*this)),
       help_(std::make_unique<TraceHelp>(*this)) {}
@@ -293,6 +353,19 @@ Surface& HeadlessWindowSystem::surface() {
 }
 Menus& HeadlessWindowSystem::menus() {
   return *menus_;
+}
+StatusLine& HeadlessWindowSystem::statusLine() {
+  return *status_;
+}
+
+void HeadlessWindowSystem::setTitle(std::string_view title) {
+  if (title == title_) return;
+  title_.assign(title);
+  trace("window title " + traceText(title));
+}
+
+void HeadlessWindowSystem::setTimer(int intervalMs) {
+  timerMs_ = intervalMs <= 0 ? 0 : std::max(intervalMs, 100);
 }
 MessageBoxes& HeadlessWindowSystem::boxes() {
   return *boxes_;
@@ -325,8 +398,9 @@ void HeadlessWindowSystem::scriptError(const ScriptLine& line, std::string_view 
 bool HeadlessWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTemplate& menu,
                                             WindowProcedure& procedure) {
   procedure_ = &procedure;
+  title_.assign(spec.title);
   surface_->width_ = spec.width;
-  surface_->height_ = spec.height - kMenuBarHeight;
+  surface_->height_ = spec.height - kMenuBarHeight - kStatusLineHeight;
   trace("window create " + traceText(spec.className) + " " + traceText(spec.title) + " " +
         std::to_string(spec.width) + "x" + std::to_string(spec.height) + " client " +
         std::to_string(surface_->width_) + "x" + std::to_string(surface_->height_));
@@ -477,6 +551,10 @@ void HeadlessWindowSystem::chooseCommand(int command, bool f1) {
     trace("  menu " + std::to_string(position) + " is grayed: nothing happens");
     return;
   }
+  if (item->grayed) {
+    trace("  item " + std::to_string(command) + " is grayed: nothing happens");
+    return;
+  }
   // The menu is open with the item highlighted; it is idle once.
   openMenuItem_ = command;
   f1Down_ = f1;
@@ -562,10 +640,22 @@ void HeadlessWindowSystem::perform(const ScriptLine& line) {
     send(WM_PAINT);  // the class redraws the whole window on a size change
   } else if (verb == "paint") {
     send(WM_PAINT);
+  } else if (verb == "timer") {
+    const std::optional<long> count = w.size() == 1   ? 1
+                                      : w.size() == 2 ? number(w[1])
+                                                      : std::nullopt;
+    if (!count || *count < 0 || *count > 100000)
+      return scriptError(line, "expected: timer [N] (0..100000)");
+    // The clock moves by the timer's interval (100 ms without a timer).
+    for (long i = 0; i < *count && windowExists_; ++i) {
+      clockMs_ += timerMs_ > 0 ? timerMs_ : 100;
+      if (timerMs_ > 0) send(WM_TIMER);
+      dispatchPending();
+    }
   } else if (verb == "close") {
     send(WM_CLOSE);
   } else if (verb == "open" || verb == "save" || verb == "ok" || verb == "edit" ||
-             verb == "press" || verb == "escape" || verb == "return") {
+             verb == "press" || verb == "escape" || verb == "return" || verb == "answer") {
     trace("  nothing asks for this answer: ignored");
   } else if (!performEvent(line)) {
     scriptError(line, "unknown action " + verb);
@@ -579,7 +669,7 @@ int HeadlessWindowSystem::runMessageLoop() {
     if (quit_) break;
     if (takeCloseRequest() && windowExists_) {
       trace("> (stop signal: the close box)");
-      send(WM_CLOSE);
+      send(WM_CLOSE, kCloseBySignal);
       continue;
     }
     const ScriptLine* line = script_.take();

@@ -10,8 +10,12 @@
 // trace; golden traces are the shell's end-to-end tests.
 //
 // Pixels: a dialog unit is 2 pixels both ways (a font of 8 by 16 pixels); the
-// client area is the window less the menu bar (kMenuBarHeight) until a
-// script resizes it.
+// client area is the window less the menu bar (kMenuBarHeight) and the status
+// line (kStatusLineHeight) until a script resizes it.
+//
+// Time: milliseconds() stands still until a script line "timer [N]" passes N
+// intervals of the program's timer (each one WM_TIMER), so what the program
+// shows of elapsed time is the same at every run.
 //
 // When the script ends, the window's close box is pressed; the loop then runs
 // until the program quits. A bad script line is reported on standard error,
@@ -49,18 +53,24 @@ class HeadlessWindowSystem final : public WindowSystem {
   void destroyMainWindow() override;
   int runMessageLoop() override;
 
+  void setTitle(std::string_view title) override;
+  void setTimer(int intervalMs) override;
+  std::int64_t milliseconds() const override { return clockMs_; }
+
   bool isKeyDown(std::uint32_t key) const override;
   void setCursor(Cursor cursor) override;
   int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) override;
 
   Surface& surface() override;
   Menus& menus() override;
+  StatusLine& statusLine() override;
   MessageBoxes& boxes() override;
   FileDialogs& fileDialogs() override;
   HelpViewer& help() override;
 
   class TraceSurface;
   class TraceMenus;
+  class TraceStatus;
   class TraceBoxes;
   class TraceFiles;
   class TraceHelp;
@@ -90,6 +100,10 @@ class HeadlessWindowSystem final : public WindowSystem {
   int openMenuItem_ = 0;  // the highlighted item's command while a menu is open, else 0
   std::unique_ptr<TraceSurface> surface_;
   std::unique_ptr<TraceMenus> menus_;
+  std::unique_ptr<TraceStatus> status_;
+  std::string title_;
+  int timerMs_ = 0;
+  std::int64_t clockMs_ = 0;  // moved by the script's timer lines
   std::unique_ptr<TraceBoxes> boxes_;
   std::unique_ptr<TraceFiles> files_;
   std::unique_ptr<TraceHelp> help_;

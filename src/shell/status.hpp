@@ -1,0 +1,59 @@
+#pragma once
+// What the main window tells at all times, beyond the effect display: the
+// status line below the client area and the title bar.
+//
+// The status line reads, left to right: the activity lights (input, output;
+// lit for about 100 ms when a message passed), the devices ("Pads → Synth",
+// "no input"/"no output"), the tempo, the command channel, the timing mode,
+// the state ("Recording 0:12 · 48 events", "Playing 0:30 / 1:12",
+// "Stopped · buffer 276 events · melody.mid"), the caption of the key
+// definition last selected, and the last note said (a one-off text such as
+// "Compiled NAME.mpl" or a kit fault), which stays until the next one.
+//
+// The shell composes the facts from what it already has after each message
+// (commands, the kit's messages, the window's 10 Hz timer); nothing here asks
+// the kit. Everything is a pure function of the facts, so tests can call it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quavette::shell {
+
+enum class TransportState { Stopped, Recording, Playing };
+
+struct StatusFacts {
+  std::string input;             // the open input device's name; empty: none
+  std::string output;            // the open output device's name; empty: none
+  std::uint32_t tempo = 500000;  // microseconds per quarter note
+  int commandChannel = 3;
+  bool exactTiming = false;
+  TransportState state = TransportState::Stopped;
+  std::int64_t elapsedMs = 0;  // since Record or Play start
+  std::int64_t totalMs = -1;   // what Play plays; -1: not known (a file read window by window)
+  std::uint32_t events = 0;    // in the song buffer
+  std::string midiFile;        // the last MIDI file opened or saved; empty: none
+  std::string caption;         // the key definition last selected; empty: none
+};
+
+// "0:07", "12:30", "1:02:03"
+std::string clockText(std::int64_t ms);
+// "120 BPM", "92.31 BPM"
+std::string tempoText(std::uint32_t microsPerQuarter);
+std::string statusText(const StatusFacts& facts, std::string_view note);
+// "Quavette 1.4", "Quavette 1.4 — echo.mpl", "● Quavette 1.4 — echo.mpl" while recording.
+std::string titleText(std::string_view effectFileName, bool recording);
+// The part of a path after its last '/'.
+std::string_view baseName(std::string_view path);
+
+// The one-off note of the status line. Anything in the program that wants to
+// tell the user something in passing says it here.
+class StatusNote {
+ public:
+  void say(std::string_view text) { text_.assign(text); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace quavette::shell
