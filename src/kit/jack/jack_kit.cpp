@@ -126,7 +126,7 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
   s.name = jack_get_client_name(s.client);
   s.rate.store(jack_get_sample_rate(s.client));
   s.periodFrames.store(jack_get_buffer_size(s.client));
-  s.clock.setSampleRate(s.rate.load());
+  s.setSampleRate(s.rate.load());
   s.inPort = jack_port_register(s.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   s.outPort = jack_port_register(s.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (s.inPort == nullptr || s.outPort == nullptr ||

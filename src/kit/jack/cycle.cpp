@@ -1,0 +1,427 @@
+#include "kit/jack/cycle.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/detail/held_notes.hpp"
+#include "ui/message_queue.hpp"
+
+namespace quavette::kit::jack {
+
+using detail::shortMessageSize;
+
+void Cycle::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint8_t size) {
+  if (size == 0) return;
+  held.apply(bytes[0], size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0);
+  if (!spilled && io->write(offset, bytes, size)) {
+    messagesSent.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  spilled = true;
+  CarriedMessage message;
+  message.size = size;
+  std::memcpy(message.bytes, bytes, size);
+  if (carry.push(message)) {
+    outputCarried.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    outputDropped.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void Cycle::writeSync(std::uint32_t offset, std::uint8_t status) {
+  if (!outputOpen.load(std::memory_order_relaxed) || !outputSync.load(std::memory_order_relaxed) ||
+      filterBlocks(outputFilter.load(std::memory_order_relaxed), status))
+    return;
+  write(offset, &status, 1);
+}
+
+void Cycle::releaseHeld(std::uint32_t offset) {
+  held.releaseAll([&](int channel, int key) {
+    const std::uint8_t off[3] = {static_cast<std::uint8_t>(0x80 | channel),
+                                 static_cast<std::uint8_t>(key), 0};
+    write(offset, off, 3);
+  });
+}
+
+void Cycle::flushCarry() {
+  while (CarriedMessage* message = carry.front()) {
+    if (!io->write(0, message->bytes, message->size)) {
+      spilled = true;
+      return;
+    }
+    messagesSent.fetch_add(1, std::memory_order_relaxed);
+    carry.pop();
+  }
+}
+
+// The first timed event of the current generation, stale ones thrown away.
+TimedEvent* Cycle::timedHead() {
+  while (TimedEvent* event = timed.front()) {
+    if (event->generation != generation &&
+        static_cast<std::int32_t>(event->generation - generation) < 0) {
+      timed.pop();
+      continue;
+    }
+    return event->generation == generation ? event : nullptr;
+  }
+  return nullptr;
+}
+
+void Cycle::pushInput(const MidiEvent& event, std::uint32_t frame) {
+  if (input.size() >= inputLimit.load(std::memory_order_relaxed) ||
+      !input.push(InputRecord{event, frame})) {
+    inputDropped.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+std::uint32_t Cycle::takeInputDelta() {
+  const std::uint64_t now = clock.tick();
+  const auto delta = static_cast<std::uint32_t>(now - lastInputTick);
+  lastInputTick = now;
+  return delta;
+}
+
+void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
+  if (!inputOpen.load(std::memory_order_relaxed) || !inputStarted.load(std::memory_order_relaxed) ||
+      event.size == 0)
+    return;
+  const std::uint8_t status = event.bytes[0];
+  if (status < 0x80 || filterBlocks(inputFilter.load(std::memory_order_relaxed), status)) return;
+  if (status == kSysexStatus) {
+    if (!inputSysex.load(std::memory_order_relaxed)) return;
+    MidiEvent record;
+    record.status = kSysexStatus;
+    record.time = takeInputDelta();
+    for (std::size_t i = 0; i < event.size; ++i) {
+      record.data1 = event.bytes[i];
+      pushInput(record, frame);
+      record.time = 0;
+    }
+    ++wakeUpsToPost;
+    return;
+  }
+  MidiEvent record;
+  record.time = takeInputDelta();
+  record.status = status;
+  if (event.size > 1) record.data1 = event.bytes[1];
+  if (event.size > 2) record.data2 = event.bytes[2];
+  pushInput(record, frame);
+  ++wakeUpsToPost;
+}
+
+void Cycle::insertTempoRecord(std::uint32_t microsPerQuarter, std::uint32_t frame) {
+  if (!inputOpen.load(std::memory_order_relaxed) || !inputStarted.load(std::memory_order_relaxed))
+    return;
+  MidiEvent record;
+  record.time = takeInputDelta();
+  record.status = kTempoStatus;
+  record.data1 = static_cast<std::uint8_t>(microsPerQuarter >> 16);
+  record.data2 = static_cast<std::uint8_t>(microsPerQuarter >> 8);
+  record.data3 = static_cast<std::uint8_t>(microsPerQuarter);
+  pushInput(record, frame);
+  ++wakeUpsToPost;
+}
+
+void Cycle::setClockTempo(std::uint32_t microsPerQuarter) {
+  clock.setTempo(microsPerQuarter);
+  tempo.store(clock.tempo(), std::memory_order_relaxed);
+}
+
+// MIDIOUTAT: the events of an older generation are thrown away; those of
+// the current one move from their ring into atWaiting, in tick order.
+void Cycle::discardAt(std::uint32_t newGeneration) {
+  atRetired.fetch_add(atCount, std::memory_order_release);
+  atCount = 0;
+  atGeneration = newGeneration;
+  takeAt();
+}
+
+void Cycle::takeAt() {
+  while (TimedEvent* event = atTick.front()) {
+    if (event->generation != atGeneration) {
+      if (static_cast<std::int32_t>(event->generation - atGeneration) > 0) return;  // not yet
+      atTick.pop();
+      atRetired.fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    std::size_t place = atCount;
+    while (place > 0 && atWaiting[place - 1].tick > event->tick) {
+      atWaiting[place] = atWaiting[place - 1];
+      --place;
+    }
+    atWaiting[place] = *event;
+    ++atCount;
+    atTick.pop();
+  }
+}
+
+void Cycle::playFirstAt(std::uint32_t offset) {
+  const TimedEvent first = atWaiting[0];
+  for (std::size_t i = 1; i < atCount; ++i) atWaiting[i - 1] = atWaiting[i];
+  --atCount;
+  atRetired.fetch_add(1, std::memory_order_release);
+  playTimed(first, offset, false);
+}
+
+void Cycle::pushTimeOnly(std::uint32_t frame) {
+  if (!inputPulses.load(std::memory_order_relaxed) || !inputOpen.load(std::memory_order_relaxed) ||
+      !inputStarted.load(std::memory_order_relaxed))
+    return;
+  MidiEvent record;
+  record.time = takeInputDelta();
+  record.status = kTimeOnlyStatus;
+  pushInput(record, frame);
+  ++wakeUpsToPost;
+}
+
+// Runs a command at `offset` of the period that starts at cycleStart.
+void Cycle::execute(const Command& command, std::uint32_t offset, std::uint32_t cycleStart) {
+  switch (command.kind) {
+    case Command::kSend:
+      write(offset, command.bytes, command.size);
+      break;
+    case Command::kReset:
+      generation = command.value;
+      discardAt(command.atGeneration);
+      releaseHeld(offset);
+      break;
+    case Command::kStart:
+      startSeen = false;
+      discardAt(command.atGeneration);
+      clock.start();
+      lastInputTick = 0;
+      beatsPassed = 0;
+      pulsesSent = 0;
+      doneArmed = true;
+      doneTaken = 0;
+      doneWait = 2;  // STARTSYNC returns within them: the program feeds first
+      writeSync(offset, 0xFA);
+      break;
+    case Command::kStop:
+      if (clock.running()) writeSync(offset, 0xFC);
+      clock.stop();
+      doneArmed = false;
+      generation = command.value;
+      discardAt(command.atGeneration);
+      releaseHeld(offset);
+      break;
+    case Command::kTempo:
+      setClockTempo(command.value);
+      if (command.announce && clock.running())
+        insertTempoRecord(command.value, cycleStart + offset);
+      break;
+    case Command::kResolution:
+      clock.setResolution(static_cast<std::uint16_t>(command.value));
+      break;
+  }
+}
+
+void Cycle::playTimed(const TimedEvent& event, std::uint32_t offset, bool stream) {
+  if (stream) playedTimed = true;
+  const MidiEvent& record = event.event;
+  if (record.status == kTempoStatus) {
+    setClockTempo(static_cast<std::uint32_t>(record.data1) << 16 |
+                  static_cast<std::uint32_t>(record.data2) << 8 | record.data3);
+    return;
+  }
+  const int size = shortMessageSize(record.status);
+  if (size == 0) return;  // system-exclusive bytes are not played
+  const std::uint8_t bytes[3] = {record.status, record.data1, record.data2};
+  write(offset, bytes, static_cast<std::uint8_t>(size));
+}
+
+void Cycle::post(std::atomic<ui::MessageQueue*>& window, std::uint32_t id, bool* ok,
+                 std::int64_t lParam) {
+  ui::MessageQueue* queue = window.load(std::memory_order_acquire);
+  *ok = queue == nullptr || queue->post(ui::Message{id, 0, lParam});
+}
+
+void Cycle::postPending() {
+  bool ok = true;
+  while (beatsToPost > 0 && ok) {
+    post(clockWindow, kBeatMessage, &ok);
+    if (ok) --beatsToPost;
+  }
+  if (refillToPost) {
+    post(outputWindow, kRefillMessage, &ok);
+    if (ok) refillToPost = false;
+  }
+  if (doneToPost) {
+    post(clockWindow, kOutputDoneMessage, &ok, static_cast<std::int64_t>(doneTaken));
+    if (ok) doneToPost = false;
+  }
+  // One wake-up per arrival, but never more waiting than the drain needs:
+  // one 963 empties the whole input queue, and the rest of the program's
+  // queue stays free for beats and refills.
+  while (wakeUpsToPost > 0) {
+    if (inputWakeUps.load(std::memory_order_acquire) >= kMaxInputWakeUps) {
+      wakeUpsToPost = 1;  // owed: posted once the program has drained
+      break;
+    }
+    post(inputWindow, kMidiInputMessage, &ok);
+    if (!ok) break;
+    inputWakeUps.fetch_add(1, std::memory_order_acq_rel);
+    --wakeUpsToPost;
+  }
+}
+
+// After each period: the refill request while the timed queue drains, and
+// the end of play once nothing timed is left of what MIDIOUT took.
+void Cycle::watchQueues() {
+  if (!clock.running()) return;
+  // What was taken is read before the queue is looked at: an event taken
+  // after this makes the program's count larger than the one reported, so
+  // the program knows such a message for stale.
+  const std::uint64_t taken = timedTaken.load(std::memory_order_acquire);
+  timedHead();
+  const std::size_t waiting = timed.size();
+  if (playedTimed && waiting <= static_cast<std::size_t>(kOutputQueueEvents / 4))
+    refillToPost = true;
+  playedTimed = false;
+  if (!doneArmed && taken != doneTaken) doneArmed = true;  // fed again
+  if (doneWait > 0) {
+    --doneWait;
+    return;
+  }
+  if (doneArmed && waiting == 0) {
+    doneToPost = true;
+    doneTaken = taken;
+    doneArmed = false;
+  }
+}
+
+void Cycle::run(std::uint32_t frames, PeriodIo& period) {
+  io = &period;
+  spilled = false;
+  flushCarry();
+  // Frames are counted by the periods this client has run, as every other
+  // client counts them: the server's own frame time jumps and repeats when
+  // its cycles are late (seen on the dummy driver under load), and a clock
+  // that followed it would play a period early or late against its peers.
+  const std::uint32_t cycleStart = frameCount;
+  frameCount += frames;
+  const std::uint32_t inCount = io->inputCount();
+  std::uint32_t inIndex = 0;
+  std::uint32_t at = 0;  // the clock stands at this offset of the period
+
+  enum Source { kNone, kCommand, kInput, kTimed, kAt, kPulse, kBeat };
+  for (;;) {
+    Source source = kNone;
+    std::uint32_t next = frames;
+    PeriodEvent inEvent{};
+    bool late = false;
+    const Command* command = commands.front();
+    const TimedEvent* event = nullptr;
+
+    if (command != nullptr) {
+      std::uint32_t offset = at;
+      // The clock starts at the first frame of the period after the one
+      // that finds STARTSYNC: the program has that period to queue what is
+      // timed from the start (the first events of a song land on their
+      // frame), and STARTSYNC itself never waits.
+      if (command->kind == Command::kStart && !startSeen) {
+        startSeen = true;
+        offset = frames;
+      } else if (command->kind == Command::kStart && at != 0) {
+        offset = frames;
+      }
+      if (command->kind == Command::kSend && !command->asap) {
+        const auto due = static_cast<std::int32_t>(command->frame - cycleStart);
+        if (due >= static_cast<std::int32_t>(at) && due < static_cast<std::int32_t>(4 * frames)) {
+          offset = static_cast<std::uint32_t>(due);
+        } else if (due < static_cast<std::int32_t>(at)) {
+          late = true;
+        }
+      }
+      if (offset < next) {
+        next = offset;
+        source = kCommand;
+      }
+    }
+    if (inIndex < inCount && io->input(inIndex, &inEvent)) {
+      const std::uint32_t offset = std::max(inEvent.offset, at);
+      if (offset < next) {
+        next = offset;
+        source = kInput;
+      }
+    } else if (inIndex < inCount) {
+      ++inIndex;
+      continue;
+    }
+    takeAt();
+    if (atCount > 0) {
+      const std::uint32_t wait =
+          clock.running() ? clock.framesUntilTick(atWaiting[0].tick) : 0;  // stopped: at once
+      if (wait != FrameClock::kNever && at + wait < next) {
+        next = at + wait;
+        source = kAt;
+      }
+    }
+    if (clock.running()) {
+      event = timedHead();
+      if (event != nullptr) {
+        const std::uint32_t wait = clock.framesUntilTick(event->tick);
+        if (wait != FrameClock::kNever && at + wait < next) {
+          next = at + wait;
+          source = kTimed;
+        }
+      }
+      std::uint32_t wait = clock.framesUntilPulse(pulsesSent);
+      if (wait != FrameClock::kNever && at + wait < next) {
+        next = at + wait;
+        source = kPulse;
+      }
+      if (clock.resolution() > 0) {
+        wait = clock.framesUntilTick((beatsPassed + 1) * clock.resolution());
+        if (wait != FrameClock::kNever && at + wait < next) {
+          next = at + wait;
+          source = kBeat;
+        }
+      }
+    }
+    if (source == kNone) break;
+
+    clock.advance(next - at);
+    at = next;
+    switch (source) {
+      case kCommand: {
+        const Command copy = *command;
+        commands.pop();
+        if (late) lateAnswers.fetch_add(1, std::memory_order_relaxed);
+        execute(copy, at, cycleStart);
+        break;
+      }
+      case kInput:
+        receive(inEvent, cycleStart + at);
+        ++inIndex;
+        break;
+      case kTimed: {
+        const TimedEvent copy = *event;
+        timed.pop();
+        playTimed(copy, at);
+        break;
+      }
+      case kAt:
+        playFirstAt(at);
+        break;
+      case kPulse:
+        ++pulsesSent;
+        writeSync(at, 0xF8);
+        pushTimeOnly(cycleStart + at);
+        break;
+      case kBeat:
+        ++beatsPassed;
+        ++beatsToPost;
+        break;
+      case kNone:
+        break;
+    }
+  }
+  clock.advance(frames - at);
+  watchQueues();
+  postPending();
+  cycles.fetch_add(1, std::memory_order_release);
+  io = nullptr;
+}
+
+}  // namespace quavette::kit::jack

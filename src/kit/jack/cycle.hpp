@@ -1,0 +1,176 @@
+#pragma once
+// Cycle: the JACK kit's period logic, apart from libjack, so that tests drive
+// it with fake periods. Each run() is one process cycle: it merges, in frame
+// order, the program's commands (immediate output, clock changes), the
+// period's input, MIDIOUT's timed stream, MIDIOUTAT's events, the Timing Clock
+// pulses and the beats; it writes the output through a PeriodIo at the frame
+// each message is due, queues the input records for MIDIIN, and posts the
+// kit's messages to the program.
+//
+// Threads. The public rings and atomics are the meeting place of the program
+// thread (their producer or reader as each states) and the cycle. The rest is
+// private and belongs to run(), which is the only caller of the private
+// members: the JACK process callback in the kit, a test's loop without one.
+// run() never allocates, locks, logs or waits.
+//
+// Time. Frames are counted by the periods run(), in 64 bits, so no frame
+// arithmetic wraps however far ahead an event is due.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/detail/held_notes.hpp"
+#include "kit/detail/spsc_ring.hpp"
+#include "kit/jack/frame_clock.hpp"
+#include "kit/midi_event.hpp"
+#include "kit/midi_kit.hpp"
+
+namespace quavette::ui {
+class MessageQueue;
+}
+
+namespace quavette::kit::jack {
+
+inline constexpr std::size_t kCommandRing = 8192;    // immediate output and clock commands
+inline constexpr std::size_t kInputRing = 8192;      // the largest input queue an open may ask for
+inline constexpr std::size_t kCarryRing = 4096;      // output that did not fit into a period
+inline constexpr std::size_t kMaxInputWakeUps = 32;  // 963 messages waiting at once, at most
+
+// Program thread -> cycle, in the order the program made its calls.
+struct Command {
+  enum Kind : std::uint8_t { kSend, kReset, kStart, kStop, kTempo, kResolution };
+  Kind kind = kSend;
+  bool asap = false;      // kSend: no input caused it; first free frame, not late
+  bool announce = false;  // kTempo: also insert the tempo record into the input
+  std::uint8_t size = 0;  // kSend: bytes used
+  std::uint8_t bytes[3] = {};
+  std::uint32_t frame = 0;         // kSend: the frame it is due at
+  std::uint32_t value = 0;         // kTempo, kResolution; kReset, kStop: the new generation
+  std::uint32_t atGeneration = 0;  // kStart, kReset, kStop: the new one of MIDIOUTAT
+};
+
+struct TimedEvent {
+  std::uint64_t tick = 0;        // since STARTSYNC
+  std::uint32_t generation = 0;  // events of an older generation were reset away
+  MidiEvent event;
+};
+
+struct InputRecord {
+  MidiEvent event;
+  std::uint32_t frame = 0;  // the frame it arrived at
+};
+
+struct CarriedMessage {
+  std::uint8_t size = 0;
+  std::uint8_t bytes[3] = {};
+};
+
+// One MIDI message of a period's input, at its offset in the period.
+struct PeriodEvent {
+  std::uint32_t offset = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+// The buffers of one period: the JACK ports, or a test's arrays.
+class PeriodIo {
+ public:
+  virtual std::uint32_t inputCount() = 0;
+  // False when event `index` cannot be read (it is skipped).
+  virtual bool input(std::uint32_t index, PeriodEvent* event) = 0;
+  // False when the output buffer has no room (the message is carried).
+  virtual bool write(std::uint32_t offset, const std::uint8_t* bytes, std::size_t size) = 0;
+
+ protected:
+  ~PeriodIo() = default;
+};
+
+class Cycle {
+ public:
+  // Before the first run().
+  void setSampleRate(std::uint32_t rate) { clock.setSampleRate(rate); }
+
+  // One period of `frames` frames.
+  void run(std::uint32_t frames, PeriodIo& io);
+
+  // ---- shared: program thread <-> cycle ----
+  detail::SpscRing<Command> commands{kCommandRing};                                   // program ->
+  detail::SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};   // MIDIOUT
+  detail::SpscRing<TimedEvent> atTick{static_cast<std::size_t>(kOutputQueueEvents)};  // MIDIOUTAT
+  std::atomic<std::uint64_t> atRetired{0};          // MIDIOUTAT events played or discarded
+  std::atomic<bool> inputPulses{false};             // SETMIDIINPULSES
+  detail::SpscRing<InputRecord> input{kInputRing};  // -> program (MIDIIN)
+
+  std::atomic<ui::MessageQueue*> clockWindow{nullptr};
+  std::atomic<ui::MessageQueue*> inputWindow{nullptr};
+  std::atomic<ui::MessageQueue*> outputWindow{nullptr};
+  std::atomic<bool> inputOpen{false};
+  std::atomic<bool> inputStarted{false};
+  std::atomic<bool> inputSysex{true};
+  std::atomic<std::size_t> inputLimit{512};
+  std::atomic<std::uint32_t> inputFilter{0};
+  std::atomic<bool> outputOpen{false};
+  std::atomic<bool> outputSync{false};
+  std::atomic<std::uint32_t> outputFilter{0};
+  std::atomic<std::uint32_t> tempo{500000};  // written by both sides, last one wins
+  std::atomic<std::uint64_t> timedTaken{0};  // timed events MIDIOUT took since STARTSYNC
+  std::atomic<std::size_t> inputWakeUps{0};  // 963 posted since the queue was last empty
+
+  // What the cycle counted (read at any time).
+  std::atomic<std::uint64_t> inputDropped{0};
+  std::atomic<std::uint64_t> lateAnswers{0};
+  std::atomic<std::uint64_t> outputDropped{0};
+  std::atomic<std::uint64_t> outputCarried{0};
+  std::atomic<std::uint64_t> messagesSent{0};
+  std::atomic<std::uint64_t> cycles{0};
+
+ private:
+  void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint8_t size);
+  void writeSync(std::uint32_t offset, std::uint8_t status);
+  void releaseHeld(std::uint32_t offset);
+  void flushCarry();
+  TimedEvent* timedHead();
+  void pushInput(const MidiEvent& event, std::uint32_t frame);
+  std::uint32_t takeInputDelta();
+  void receive(const PeriodEvent& event, std::uint32_t frame);
+  void insertTempoRecord(std::uint32_t microsPerQuarter, std::uint32_t frame);
+  void setClockTempo(std::uint32_t microsPerQuarter);
+  void discardAt(std::uint32_t newGeneration);
+  void takeAt();
+  void playFirstAt(std::uint32_t offset);
+  void pushTimeOnly(std::uint32_t frame);
+  void execute(const Command& command, std::uint32_t offset, std::uint32_t cycleStart);
+  void playTimed(const TimedEvent& event, std::uint32_t offset, bool stream = true);
+  void post(std::atomic<ui::MessageQueue*>& window, std::uint32_t id, bool* ok,
+            std::int64_t lParam = 0);
+  void postPending();
+  void watchQueues();
+
+  FrameClock clock;
+  detail::HeldNotes held;
+  detail::SpscRing<CarriedMessage> carry{kCarryRing};
+  std::uint32_t generation = 0;
+  std::uint32_t atGeneration = 0;
+  // MIDIOUTAT events taken from their ring, by tick (equal ticks as given).
+  std::array<TimedEvent, kOutputQueueEvents> atWaiting{};
+  std::size_t atCount = 0;
+  std::uint64_t lastInputTick = 0;
+  std::uint64_t beatsPassed = 0;  // beats whose frame has come since STARTSYNC
+  std::uint64_t pulsesSent = 0;   // Timing Clock pulses handled since STARTSYNC
+  std::uint32_t beatsToPost = 0;
+  bool refillToPost = false;
+  bool doneToPost = false;
+  bool doneArmed = false;       // 20827 is still to go for what was taken
+  std::uint64_t doneTaken = 0;  // timedTaken when 20827 was judged
+  bool playedTimed = false;     // this period played a timed event
+  int doneWait = 0;             // periods after STARTSYNC before the end is judged
+  bool startSeen = false;       // the Start at the head waits for the next period
+  std::size_t wakeUpsToPost = 0;
+  std::uint32_t frameCount = 0;  // frames of all periods run so far
+  // The period being written.
+  PeriodIo* io = nullptr;
+  bool spilled = false;  // something of this period went to carry
+};
+
+}  // namespace quavette::kit::jack
