@@ -260,6 +260,7 @@ int liveCommand(int argc, char** argv) {
   RunCounts counts;
   counts.droppedInput = app.midiKit().droppedInput();
   counts.lateAnswers = app.midiKit().lateAnswers();
+  counts.xruns = app.midiKit().xruns();
   counts.busyOutput = app.outputQueue().lostOutput();
   for (const std::string& line : runReport(counts)) printError(line);
   return status;

@@ -123,6 +123,9 @@ std::vector<std::string> runReport(const RunCounts& counts) {
   if (counts.lateAnswers > 0)
     lines.push_back(countText(counts.lateAnswers, "answer", "answers") +
                     " left late (the program did not keep up with the input)");
+  if (counts.xruns > 0)
+    lines.push_back(countText(counts.xruns, "xrun", "xruns") +
+                    " (the audio server's cycle missed its deadline)");
   if (counts.busyOutput > 0)
     lines.push_back(countText(counts.busyOutput, "output message was", "output messages were") +
                     " lost (the output device was busy)");

@@ -43,6 +43,7 @@ std::string countText(std::uint64_t n, const char* one, const char* many);
 struct RunCounts {
   std::uint64_t droppedInput = 0;  // input messages the kit's queue had no room for
   std::uint64_t lateAnswers = 0;   // answers that left later than the constant latency
+  std::uint64_t xruns = 0;         // cycles the audio server reported as missed
   std::uint64_t busyOutput = 0;    // output messages a busy device did not take in time
 };
 

@@ -7,7 +7,7 @@ void TempoClock::SETRESOLUTION(std::uint16_t ticksPerQuarter) {
 }
 
 void TempoClock::SETTEMPO(std::uint32_t microsPerQuarter) {
-  if (microsPerQuarter != 0) tempo_ = microsPerQuarter;
+  if (microsPerQuarter != 0) tempo_ = clampTempo(microsPerQuarter);
 }
 
 void TempoClock::SETSTARTFRAME(std::uint32_t frame) {

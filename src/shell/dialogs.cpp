@@ -22,11 +22,14 @@ constexpr std::array<DialogControl, 5> aboutControls = {{
     {ControlKind::DefaultButton, ui::IDOK, "Ok", 69, 95, 24, 14},
 }};
 
-constexpr std::array<DialogControl, 6> tempoControls = {{
+// The clock holds the tempo between 10 and 1000 (TempoClock::clampTempo); the
+// line under the field says so.
+constexpr std::array<DialogControl, 7> tempoControls = {{
     {ControlKind::Edit, kTempoEdit, "", 50, 26, 31, 12},
     {ControlKind::Static, -1, "Tempo:", 16, 27, 27, 8},
     {ControlKind::Static, -1, "(Beats", 87, 24, 23, 8},
     {ControlKind::Static, -1, "Per Minute)", 87, 32, 38, 8},
+    {ControlKind::Static, -1, "From 10 to 1000", 16, 50, 110, 16},
     {ControlKind::DefaultButton, ui::IDOK, "Ok", 30, 70, 24, 14},
     {ControlKind::Button, ui::IDCANCEL, "Cancel", 87, 70, 24, 14},
 }};

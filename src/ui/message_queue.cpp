@@ -41,6 +41,12 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::post(const Message& message) noexcept {
+  if (!postQuietly(message)) return false;
+  wake();
+  return true;
+}
+
+bool MessageQueue::postQuietly(const Message& message) noexcept {
   std::size_t position = tail_.load(std::memory_order_relaxed);
   for (;;) {
     Slot& slot = slots_[position & mask_];
@@ -59,11 +65,14 @@ bool MessageQueue::post(const Message& message) noexcept {
       position = tail_.load(std::memory_order_relaxed);
     }
   }
+  return true;
+}
+
+void MessageQueue::wake() noexcept {
   const std::uint64_t one = 1;
   // write() to an eventfd is async-signal-safe and never blocks here (its
   // counter cannot overflow with one increment per queued message).
   [[maybe_unused]] const ssize_t written = ::write(eventFd_, &one, sizeof one);
-  return true;
 }
 
 std::optional<Message> MessageQueue::take() noexcept {

@@ -7,6 +7,9 @@
 //            no allocation, no wait. It copies the message into a preallocated
 //            slot and writes to an eventfd (async-signal-safe). When every
 //            slot is taken it refuses the message and counts it.
+//   postQuietly(), wake()   post() in two halves, for a thread that posts
+//            several messages at once: the messages without the wake-up,
+//            then one wake-up for all of them (real-time and signal safe).
 //   take()   the program thread only: the oldest waiting message, or none.
 //   fd()     readable while messages may be waiting; a backend polls it beside
 //            its own sources (FLTK through Fl::add_fd, the headless and the
@@ -50,6 +53,8 @@ class MessageQueue {
 
   // False, and counted, when the queue is full. Real-time and signal safe.
   bool post(const Message& message) noexcept;
+  bool postQuietly(const Message& message) noexcept;
+  void wake() noexcept;
 
   // Program thread only.
   std::optional<Message> take() noexcept;

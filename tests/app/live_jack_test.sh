@@ -65,7 +65,10 @@ wait $live || fail "live: status $?: $(cat "$dir/err")"
 for told in "input device has gone" "input and output devices have gone" "JACK server has stopped"; do
   [ "$(grep -c "$told" "$dir/err")" -eq 1 ] || fail "'$told' not told once: $(cat "$dir/err")"
 done
-[ "$(grep -c '' "$dir/err")" -eq 5 ] || fail "more than the five lines on stderr: $(cat "$dir/err")"
+# A loaded machine may make the server report xruns, which live then counts
+# on a line of its own: that line aside, exactly five.
+[ "$(grep -vc ' xruns\? (the audio server' "$dir/err")" -eq 5 ] \
+  || fail "more than the five lines on stderr: $(cat "$dir/err")"
 # Six notes, and the note-offs Record Stop stores for the two command notes
 # that were never released.
 grep -q "^quavette: saved 8 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"

@@ -126,10 +126,13 @@ TEST(TakeFiles, PartNamesAndCounts) {
   for (const auto& c : parts) EXPECT_EQ(partFileName(c.take, c.part), c.name) << c.take;
 
   EXPECT_EQ(
-      runReport({.droppedInput = 1, .lateAnswers = 1, .busyOutput = 1}),
+      runReport({.droppedInput = 1, .lateAnswers = 1, .xruns = 1, .busyOutput = 1}),
       (std::vector<std::string>{"1 input message was dropped (the input queue was full)",
                                 "1 answer left late (the program did not keep up with the input)",
+                                "1 xrun (the audio server's cycle missed its deadline)",
                                 "1 output message was lost (the output device was busy)"}));
+  EXPECT_EQ(runReport({.xruns = 3}),
+            (std::vector<std::string>{"3 xruns (the audio server's cycle missed its deadline)"}));
   EXPECT_EQ(runReport({.lateAnswers = 2}),
             (std::vector<std::string>{
                 "2 answers left late (the program did not keep up with the input)"}));

@@ -201,6 +201,16 @@ TEST_P(KitConformance, TempoChangeWhileRunningIsAnInputRecord) {
   EXPECT_GE(count(takeMessages(), kMidiInputMessage), 1);
   kit().SETRESOLUTION(clock, 961);  // above 960: ignored
   EXPECT_EQ(kit().GETRESOLUTION(clock), 480);
+  // Beyond 10 to 1000 quarter notes per minute the clock holds the nearer
+  // end, and the tempo record carries what the clock took.
+  kit().SETTEMPO(clock, 1);
+  EXPECT_EQ(kit().GETTEMPO(clock), 60000u);
+  kit().SETTEMPO(clock, 0xFFFFFFFFu);
+  EXPECT_EQ(kit().GETTEMPO(clock), 6000000u);
+  const std::vector<MidiEvent> held = takeInput();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0], (MidiEvent{held[0].time, 0, 0x00, 0xEA, 0x60}));
+  EXPECT_EQ(held[1], (MidiEvent{held[1].time, 0, 0x5B, 0x8D, 0x80}));
 }
 
 TEST_P(KitConformance, OutputAtOnceIsFilteredAndSysexIsNotSent) {

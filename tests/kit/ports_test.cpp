@@ -20,8 +20,10 @@ TEST(TempoClock, SettersRefuseWhatTheClockCannotUse) {
   EXPECT_EQ(clock.resolution(), 960);
   clock.SETTEMPO(0);  // refused
   EXPECT_EQ(clock.GETTEMPO(), 500000u);
-  clock.SETTEMPO(1);
-  EXPECT_EQ(clock.GETTEMPO(), 1u);
+  clock.SETTEMPO(1);  // held at 1000 per minute
+  EXPECT_EQ(clock.GETTEMPO(), 60000u);
+  clock.SETTEMPO(0xFFFFFFFFu);  // held at 10 per minute
+  EXPECT_EQ(clock.GETTEMPO(), 6000000u);
   clock.SETSTARTFRAME(12345);
   EXPECT_EQ(clock.startFrame(), 12345u);
 }

@@ -550,6 +550,7 @@ void AlsaKit::STOPSYNC(Handle clock) {
 void AlsaKit::SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) {
   Impl& s = *impl_;
   if (clock == 0 || clock != s.clockHandle || microsPerQuarter == 0) return;
+  microsPerQuarter = TempoClock::clampTempo(microsPerQuarter);
   s.tempo.store(microsPerQuarter);
   std::lock_guard<std::mutex> lock(s.outMutex);
   snd_seq_change_queue_tempo(s.seq, s.queue, static_cast<int>(microsPerQuarter), nullptr);
@@ -727,9 +728,9 @@ std::int32_t AlsaKit::MIDIOUT(Handle port, const MidiEvent& record) {
       ev.dest.client = SND_SEQ_CLIENT_SYSTEM;
       ev.dest.port = SND_SEQ_PORT_SYSTEM_TIMER;
       ev.data.queue.queue = static_cast<unsigned char>(s.queue);
-      ev.data.queue.param.value =
-          static_cast<int>(static_cast<std::uint32_t>(record.data1) << 16 |
-                           static_cast<std::uint32_t>(record.data2) << 8 | record.data3);
+      ev.data.queue.param.value = static_cast<int>(
+          TempoClock::clampTempo(static_cast<std::uint32_t>(record.data1) << 16 |
+                                 static_cast<std::uint32_t>(record.data2) << 8 | record.data3));
       atTick(ev, s.queue, tick);
       s.emit(ev);
     } else if (shortMessageSize(record.status) > 0) {
@@ -747,8 +748,9 @@ std::int32_t AlsaKit::MIDIOUT(Handle port, const MidiEvent& record) {
     const std::uint32_t us = static_cast<std::uint32_t>(record.data1) << 16 |
                              static_cast<std::uint32_t>(record.data2) << 8 | record.data3;
     if (us != 0) {
-      s.tempo.store(us);
-      snd_seq_change_queue_tempo(s.seq, s.queue, static_cast<int>(us), nullptr);
+      const std::uint32_t held = TempoClock::clampTempo(us);
+      s.tempo.store(held);
+      snd_seq_change_queue_tempo(s.seq, s.queue, static_cast<int>(held), nullptr);
       s.flush();
     }
     return 0;

@@ -47,6 +47,9 @@ class SpscRing {
     return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
   }
   std::size_t capacity() const noexcept { return mask_ + 1; }
+  // The slots' storage, for a real-time owner that locks it in memory.
+  const void* storage() const noexcept { return slots_.get(); }
+  std::size_t storageBytes() const noexcept { return (mask_ + 1) * sizeof(T); }
 
  private:
   static std::size_t roundUp(std::size_t n) {

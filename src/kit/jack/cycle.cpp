@@ -1,5 +1,7 @@
 #include "kit/jack/cycle.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,19 @@
 namespace quavette::kit::jack {
 
 using detail::shortMessageSize;
+
+bool Cycle::lockInMemory() {
+  bool locked = ::mlock(this, sizeof *this) == 0;
+  const auto lock = [&](const void* at, std::size_t bytes) {
+    locked = ::mlock(at, bytes) == 0 && locked;
+  };
+  lock(commands.storage(), commands.storageBytes());
+  lock(timed.storage(), timed.storageBytes());
+  lock(atTick.storage(), atTick.storageBytes());
+  lock(input.storage(), input.storageBytes());
+  lock(carry.storage(), carry.storageBytes());
+  return locked;
+}
 
 void Cycle::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint8_t size) {
   if (size == 0) return;
@@ -128,7 +143,12 @@ void Cycle::setClockTempo(std::uint32_t microsPerQuarter) {
 }
 
 // MIDIOUTAT: the events of an older generation are thrown away; those of
-// the current one move from their ring into atWaiting, in tick order.
+// the current one move from their ring into the heap atWaiting, the earliest
+// tick on top and equal ticks in the order given: O(log n) per event.
+bool Cycle::AtEntry::later(const AtEntry& a, const AtEntry& b) {
+  return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.order > b.order;
+}
+
 void Cycle::discardAt(std::uint32_t newGeneration) {
   atRetired.fetch_add(atCount, std::memory_order_release);
   atCount = 0;
@@ -144,21 +164,18 @@ void Cycle::takeAt() {
       atRetired.fetch_add(1, std::memory_order_release);
       continue;
     }
-    std::size_t place = atCount;
-    while (place > 0 && atWaiting[place - 1].tick > event->tick) {
-      atWaiting[place] = atWaiting[place - 1];
-      --place;
-    }
-    atWaiting[place] = *event;
-    ++atCount;
+    if (atCount == atWaiting.size()) return;  // the program keeps to the bound: not reached
+    atWaiting[atCount++] = AtEntry{*event, atOrder++};
+    std::push_heap(atWaiting.begin(), atWaiting.begin() + static_cast<std::ptrdiff_t>(atCount),
+                   AtEntry::later);
     atTick.pop();
   }
 }
 
 void Cycle::playFirstAt(std::uint32_t offset) {
-  const TimedEvent first = atWaiting[0];
-  for (std::size_t i = 1; i < atCount; ++i) atWaiting[i - 1] = atWaiting[i];
-  --atCount;
+  std::pop_heap(atWaiting.begin(), atWaiting.begin() + static_cast<std::ptrdiff_t>(atCount),
+                AtEntry::later);
+  const TimedEvent first = atWaiting[--atCount].event;
   atRetired.fetch_add(1, std::memory_order_release);
   playTimed(first, offset, false);
 }
@@ -208,7 +225,7 @@ void Cycle::execute(const Command& command, std::uint32_t offset, std::uint32_t 
     case Command::kTempo:
       setClockTempo(command.value);
       if (command.announce && clock.running())
-        insertTempoRecord(command.value, cycleStart + offset);
+        insertTempoRecord(clock.tempo(), cycleStart + offset);
       break;
     case Command::kResolution:
       clock.setResolution(static_cast<std::uint16_t>(command.value));
@@ -233,10 +250,22 @@ void Cycle::playTimed(const TimedEvent& event, std::uint32_t offset, bool stream
 void Cycle::post(std::atomic<ui::MessageQueue*>& window, std::uint32_t id, bool* ok,
                  std::int64_t lParam) {
   ui::MessageQueue* queue = window.load(std::memory_order_acquire);
-  *ok = queue == nullptr || queue->post(ui::Message{id, 0, lParam});
+  if (queue == nullptr) {
+    *ok = true;
+    return;
+  }
+  *ok = queue->postQuietly(ui::Message{id, 0, lParam});
+  if (!*ok) return;
+  for (std::size_t i = 0; i < wakeCount; ++i)
+    if (toWake[i] == queue) return;
+  toWake[wakeCount++] = queue;
 }
 
+// The period's messages are posted without a wake-up each; each queue that
+// got one is woken once at the end, so the cycle makes at most one system
+// call per queue whatever the period held.
 void Cycle::postPending() {
+  wakeCount = 0;
   bool ok = true;
   while (beatsToPost > 0 && ok) {
     post(clockWindow, kBeatMessage, &ok);
@@ -262,6 +291,25 @@ void Cycle::postPending() {
     if (!ok) break;
     inputWakeUps.fetch_add(1, std::memory_order_acq_rel);
     --wakeUpsToPost;
+  }
+  for (std::size_t i = 0; i < wakeCount; ++i) toWake[i]->wake();
+}
+
+// A period that reached a cap leaves its other pulses and beats unhandled:
+// the clock skips past the ones whose frame has come, and counts them, so the
+// next period starts in time instead of owing them.
+void Cycle::skipPassedPulsesAndBeats() {
+  if (!clock.running()) return;
+  if (pulsesThisPeriod >= kMaxPulsesPerPeriod && clock.pulse() + 1 > pulsesSent) {
+    pulsesSkipped.fetch_add(clock.pulse() + 1 - pulsesSent, std::memory_order_relaxed);
+    pulsesSent = clock.pulse() + 1;
+  }
+  if (clock.resolution() > 0 && beatsThisPeriod >= kMaxBeatsPerPeriod) {
+    const std::uint64_t passed = clock.tick() / clock.resolution();
+    if (passed > beatsPassed) {
+      beatsSkipped.fetch_add(passed - beatsPassed, std::memory_order_relaxed);
+      beatsPassed = passed;
+    }
   }
 }
 
@@ -303,6 +351,8 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
   const std::uint32_t inCount = io->inputCount();
   std::uint32_t inIndex = 0;
   std::uint32_t at = 0;  // the clock stands at this offset of the period
+  pulsesThisPeriod = 0;
+  beatsThisPeriod = 0;
 
   enum Source { kNone, kCommand, kInput, kTimed, kAt, kPulse, kBeat };
   for (;;) {
@@ -348,36 +398,25 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
       ++inIndex;
       continue;
     }
-    takeAt();
-    if (atCount > 0) {
-      const std::uint32_t wait =
-          clock.running() ? clock.framesUntilTick(atWaiting[0].tick) : 0;  // stopped: at once
-      if (wait != FrameClock::kNever && at + wait < next) {
-        next = at + wait;
-        source = kAt;
+    // A wait is in 64 bits and compared with what is left of the period, so
+    // an event due days ahead never wraps into this one.
+    const auto sooner = [&](std::uint64_t wait, Source from) {
+      if (wait < next - at) {
+        next = at + static_cast<std::uint32_t>(wait);
+        source = from;
       }
-    }
+    };
+    takeAt();
+    if (atCount > 0)
+      sooner(clock.running() ? clock.framesUntilTick(atWaiting[0].event.tick) : 0,
+             kAt);  // stopped: at once
     if (clock.running()) {
       event = timedHead();
-      if (event != nullptr) {
-        const std::uint32_t wait = clock.framesUntilTick(event->tick);
-        if (wait != FrameClock::kNever && at + wait < next) {
-          next = at + wait;
-          source = kTimed;
-        }
-      }
-      std::uint32_t wait = clock.framesUntilPulse(pulsesSent);
-      if (wait != FrameClock::kNever && at + wait < next) {
-        next = at + wait;
-        source = kPulse;
-      }
-      if (clock.resolution() > 0) {
-        wait = clock.framesUntilTick((beatsPassed + 1) * clock.resolution());
-        if (wait != FrameClock::kNever && at + wait < next) {
-          next = at + wait;
-          source = kBeat;
-        }
-      }
+      if (event != nullptr) sooner(clock.framesUntilTick(event->tick), kTimed);
+      if (pulsesThisPeriod < kMaxPulsesPerPeriod)
+        sooner(clock.framesUntilPulse(pulsesSent), kPulse);
+      if (clock.resolution() > 0 && beatsThisPeriod < kMaxBeatsPerPeriod)
+        sooner(clock.framesUntilTick((beatsPassed + 1) * clock.resolution()), kBeat);
     }
     if (source == kNone) break;
 
@@ -406,18 +445,25 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
         break;
       case kPulse:
         ++pulsesSent;
+        ++pulsesThisPeriod;
         writeSync(at, 0xF8);
         pushTimeOnly(cycleStart + at);
         break;
       case kBeat:
         ++beatsPassed;
-        ++beatsToPost;
+        ++beatsThisPeriod;
+        if (beatsToPost < kMaxBeatsOwed) {
+          ++beatsToPost;
+        } else {
+          beatsSkipped.fetch_add(1, std::memory_order_relaxed);  // the program is far behind
+        }
         break;
       case kNone:
         break;
     }
   }
   clock.advance(frames - at);
+  skipPassedPulsesAndBeats();
   watchQueues();
   postPending();
   cycles.fetch_add(1, std::memory_order_release);

@@ -13,8 +13,14 @@
 // members: the JACK process callback in the kit, a test's loop without one.
 // run() never allocates, locks, logs or waits.
 //
-// Time. Frames are counted by the periods run(), in 64 bits, so no frame
-// arithmetic wraps however far ahead an event is due.
+// Bounds. The work of one period is bounded whatever the program queued: a
+// wait is counted in 64 bits and compared with the frames left of the period
+// (an event due days ahead never wraps into this one), the clock's tempo is
+// held within TempoClock's range, and a period handles at most
+// kMaxPulsesPerPeriod Timing Clock pulses and kMaxBeatsPerPeriod beats; the
+// ones beyond are skipped and counted. MIDIOUTAT's waiting events are a heap.
+// The messages of a period are posted without a wake-up each, and each queue
+// that got one is woken once, at the end of the period.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -36,6 +42,11 @@ inline constexpr std::size_t kCommandRing = 8192;    // immediate output and clo
 inline constexpr std::size_t kInputRing = 8192;      // the largest input queue an open may ask for
 inline constexpr std::size_t kCarryRing = 4096;      // output that did not fit into a period
 inline constexpr std::size_t kMaxInputWakeUps = 32;  // 963 messages waiting at once, at most
+// At 1000 quarter notes per minute a 8192-frame period at 44.1 kHz holds 75
+// pulses and 4 beats; more than the caps means a clock far off its range.
+inline constexpr std::uint32_t kMaxPulsesPerPeriod = 128;
+inline constexpr std::uint32_t kMaxBeatsPerPeriod = 16;
+inline constexpr std::uint32_t kMaxBeatsOwed = 64;  // beats still to post to a program behind
 
 // Program thread -> cycle, in the order the program made its calls.
 struct Command {
@@ -94,6 +105,11 @@ class Cycle {
   // One period of `frames` frames.
   void run(std::uint32_t frames, PeriodIo& io);
 
+  // Keeps this object and its rings in memory (mlock), so that the cycle
+  // never waits for a page; false when the system refused (the limit on
+  // locked memory). Program thread, before the cycle runs.
+  bool lockInMemory();
+
   // ---- shared: program thread <-> cycle ----
   detail::SpscRing<Command> commands{kCommandRing};                                   // program ->
   detail::SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};   // MIDIOUT
@@ -124,8 +140,16 @@ class Cycle {
   std::atomic<std::uint64_t> outputCarried{0};
   std::atomic<std::uint64_t> messagesSent{0};
   std::atomic<std::uint64_t> cycles{0};
+  std::atomic<std::uint64_t> pulsesSkipped{0};  // Timing Clock pulses beyond a period's cap
+  std::atomic<std::uint64_t> beatsSkipped{0};   // beats beyond a period's cap or the owed ones
 
  private:
+  struct AtEntry {
+    TimedEvent event;
+    std::uint64_t order = 0;  // taken in this order: equal ticks play as given
+    static bool later(const AtEntry& a, const AtEntry& b);
+  };
+
   void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint8_t size);
   void writeSync(std::uint32_t offset, std::uint8_t status);
   void releaseHeld(std::uint32_t offset);
@@ -146,18 +170,22 @@ class Cycle {
             std::int64_t lParam = 0);
   void postPending();
   void watchQueues();
+  void skipPassedPulsesAndBeats();
 
   FrameClock clock;
   detail::HeldNotes held;
   detail::SpscRing<CarriedMessage> carry{kCarryRing};
   std::uint32_t generation = 0;
   std::uint32_t atGeneration = 0;
-  // MIDIOUTAT events taken from their ring, by tick (equal ticks as given).
-  std::array<TimedEvent, kOutputQueueEvents> atWaiting{};
+  // MIDIOUTAT events taken from their ring: a heap in [0, atCount).
+  std::array<AtEntry, kOutputQueueEvents> atWaiting{};
   std::size_t atCount = 0;
+  std::uint64_t atOrder = 0;
   std::uint64_t lastInputTick = 0;
   std::uint64_t beatsPassed = 0;  // beats whose frame has come since STARTSYNC
   std::uint64_t pulsesSent = 0;   // Timing Clock pulses handled since STARTSYNC
+  std::uint32_t pulsesThisPeriod = 0;
+  std::uint32_t beatsThisPeriod = 0;
   std::uint32_t beatsToPost = 0;
   bool refillToPost = false;
   bool doneToPost = false;
@@ -167,7 +195,9 @@ class Cycle {
   int doneWait = 0;             // periods after STARTSYNC before the end is judged
   bool startSeen = false;       // the Start at the head waits for the next period
   std::size_t wakeUpsToPost = 0;
-  std::uint32_t frameCount = 0;  // frames of all periods run so far
+  std::uint32_t frameCount = 0;               // frames of all periods run so far
+  std::array<ui::MessageQueue*, 3> toWake{};  // the queues posted to this period
+  std::size_t wakeCount = 0;
   // The period being written.
   PeriodIo* io = nullptr;
   bool spilled = false;  // something of this period went to carry

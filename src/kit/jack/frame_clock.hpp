@@ -4,9 +4,12 @@
 // pulses at 24 * 10^6 / tempo per second; both keep the fraction of a tick
 // (or pulse) that a frame leaves over, in units of 1 / (tempo * sampleRate),
 // so nothing drifts however long the clock runs. A tempo change rescales the
-// fractions to the new unit. Pure arithmetic: no allocation, no system call,
-// safe in the process callback.
+// fractions to the new unit. The tempo is held within TempoClock's range, so
+// the pulses per frame are bounded. Waits are counted in 64 bits. Pure
+// arithmetic: no allocation, no system call, safe in the process callback.
 #include <cstdint>
+
+#include "kit/clock.hpp"
 
 namespace quavette::kit::jack {
 
@@ -14,14 +17,18 @@ __extension__ typedef unsigned __int128 Wide;  // products of tempo, rate and fr
 
 class FrameClock {
  public:
-  static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  // The ticks the fastest clock (the fastest tempo, the highest resolution)
+  // runs in a day.
+  static constexpr std::uint64_t kDayTicks =
+      std::uint64_t{86400} * TempoClock::kMaxResolution * 1'000'000u / TempoClock::kFastestTempo;
 
   explicit FrameClock(std::uint32_t sampleRate = 48000) : rate_(sampleRate) {}
 
   void setSampleRate(std::uint32_t sampleRate) { rescale(tempo_, sampleRate); }
-  // 0 is refused.
+  // 0 is refused; the rest is held within TempoClock's range.
   void setTempo(std::uint32_t microsPerQuarter) {
-    if (microsPerQuarter != 0) rescale(microsPerQuarter, rate_);
+    if (microsPerQuarter != 0) rescale(TempoClock::clampTempo(microsPerQuarter), rate_);
   }
   // 0 stands the ticks still (the pulses go on).
   void setResolution(std::uint16_t ticksPerQuarter) { resolution_ = ticksPerQuarter; }
@@ -53,12 +60,12 @@ class FrameClock {
 
   // Frames to advance until tick() >= target: 0 when it already is, kNever
   // when stopped or standing still.
-  std::uint32_t framesUntilTick(std::uint64_t target) const {
+  std::uint64_t framesUntilTick(std::uint64_t target) const {
     if (target <= tick_) return 0;
     if (!running_) return kNever;
     return framesUntil(target - tick_, tickFrac_, tickStep());
   }
-  std::uint32_t framesUntilPulse(std::uint64_t target) const {
+  std::uint64_t framesUntilPulse(std::uint64_t target) const {
     if (target <= pulse_) return 0;
     if (!running_) return kNever;
     return framesUntil(target - pulse_, pulseFrac_, kPulseStep);
@@ -70,11 +77,11 @@ class FrameClock {
   std::uint64_t tickStep() const { return std::uint64_t{resolution_} * 1'000'000u; }
   Wide unit128() const { return static_cast<Wide>(tempo_) * rate_; }
 
-  std::uint32_t framesUntil(std::uint64_t whole, std::uint64_t frac, std::uint64_t step) const {
+  std::uint64_t framesUntil(std::uint64_t whole, std::uint64_t frac, std::uint64_t step) const {
     if (step == 0) return kNever;
     const Wide need = static_cast<Wide>(whole) * unit128() - frac;
     const Wide frames = (need + step - 1) / step;
-    return frames >= kNever ? kNever : static_cast<std::uint32_t>(frames);
+    return frames >= kNever ? kNever : static_cast<std::uint64_t>(frames);
   }
 
   void rescale(std::uint32_t tempo, std::uint32_t rate) {

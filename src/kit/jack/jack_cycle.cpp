@@ -51,4 +51,9 @@ void JackKit::Impl::shutdownCallback(jack_status_t, const char*, void* arg) {
   static_cast<JackKit::Impl*>(arg)->gone.store(true, std::memory_order_release);
 }
 
+int JackKit::Impl::xrunCallback(void* arg) {
+  static_cast<JackKit::Impl*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
 }  // namespace quavette::kit::jack

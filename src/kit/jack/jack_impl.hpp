@@ -58,7 +58,8 @@ struct JackKit::Impl : Cycle {
   // ---- shared with the callback, beyond the Cycle's ----
   std::atomic<std::uint32_t> periodFrames{128};
   std::atomic<std::uint32_t> rate{48000};
-  std::atomic<bool> gone{false};  // server stopped or client kicked out
+  std::atomic<bool> gone{false};        // server stopped or client kicked out
+  std::atomic<std::uint64_t> xruns{0};  // the server's xrun notices
   std::atomic<bool> inputDeviceGone{false};
   std::atomic<bool> outputDeviceGone{false};
 
@@ -68,6 +69,7 @@ struct JackKit::Impl : Cycle {
   std::string watchedOutputClient;
 
   // ---- program thread only ----
+  bool memoryLocked = false;  // the cycle's state and rings are locked in memory
   Handle nextHandle = 1;
   Handle clockHandle = 0;
   Handle inHandle = 0;
@@ -94,6 +96,7 @@ struct JackKit::Impl : Cycle {
   static int processCallback(jack_nframes_t frames, void* arg);
   static int bufferSizeCallback(jack_nframes_t frames, void* arg);
   static void shutdownCallback(jack_status_t, const char*, void* arg);
+  static int xrunCallback(void* arg);
 
   // ---- devices, connections, the client watch (jack_devices.cpp) ----
   int connect(const char* from, const char* to);

@@ -62,7 +62,10 @@ std::int32_t JackKit::Impl::output(Handle port, const MidiEvent& record, bool an
   const bool filtered = filterBlocks(outputFilter.load(std::memory_order_relaxed), record.status);
   if (record.time != kSendNow) {
     TimedEvent event;
-    event.tick = timedSum + record.time;
+    // A delta beyond what the fastest clock reaches in a day is held there:
+    // the stream's later events keep their distance, and nothing is due
+    // so far ahead that a wait could overflow.
+    event.tick = timedSum + std::min<std::uint64_t>(record.time, FrameClock::kDayTicks);
     event.generation = programGeneration;
     event.event = record;
     if (!filtered && !timed.push(event)) return 1;
@@ -77,7 +80,7 @@ std::int32_t JackKit::Impl::output(Handle port, const MidiEvent& record, bool an
                                            static_cast<std::uint32_t>(record.data2) << 8 |
                                            record.data3;
     if (microsPerQuarter == 0) return 0;
-    tempo.store(microsPerQuarter, std::memory_order_relaxed);
+    tempo.store(TempoClock::clampTempo(microsPerQuarter), std::memory_order_relaxed);
     command.kind = Command::kTempo;
     command.value = microsPerQuarter;
   } else {
@@ -132,12 +135,14 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
   if (s.inPort == nullptr || s.outPort == nullptr ||
       jack_set_process_callback(s.client, Impl::processCallback, &s) != 0 ||
       jack_set_buffer_size_callback(s.client, Impl::bufferSizeCallback, &s) != 0 ||
-      jack_set_client_registration_callback(s.client, Impl::clientRegistrationCallback, &s) != 0) {
+      jack_set_client_registration_callback(s.client, Impl::clientRegistrationCallback, &s) != 0 ||
+      jack_set_xrun_callback(s.client, Impl::xrunCallback, &s) != 0) {
     jack_client_close(s.client);
     if (error != nullptr) *error = "cannot set up the JACK client";
     return nullptr;
   }
   jack_on_info_shutdown(s.client, Impl::shutdownCallback, &s);
+  s.memoryLocked = s.lockInMemory();
   if (jack_activate(s.client) != 0) {
     jack_client_close(s.client);
     if (error != nullptr) *error = "cannot activate the JACK client";
@@ -203,9 +208,11 @@ void JackKit::CLOSESYNC(Handle* clock) {
   if (*clock == 0) return;
   if (*clock == s.clockHandle) {
     if (s.running) STOPSYNC(s.clockHandle);
-    s.waitCycles(2, 500);
+    // Cleared first, then a wait: once it returns, no cycle posts to the
+    // window any more, nor sends the clock's sync.
     s.clockWindow.store(nullptr, std::memory_order_release);
     s.outputSync.store(false, std::memory_order_relaxed);
+    s.waitCycles(2, 500);
     s.clockHandle = 0;
   }
   *clock = 0;
@@ -233,6 +240,7 @@ void JackKit::STOPSYNC(Handle clock) {
 void JackKit::SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) {
   Impl& s = *impl_;
   if (clock == 0 || clock != s.clockHandle || microsPerQuarter == 0) return;
+  microsPerQuarter = TempoClock::clampTempo(microsPerQuarter);
   s.tempo.store(microsPerQuarter, std::memory_order_relaxed);
   Command tempo;
   tempo.kind = Command::kTempo;
@@ -340,9 +348,9 @@ void JackKit::CLOSEMIDIIN(Handle* port) {
       std::lock_guard<std::mutex> lock(s.watchMutex);
       s.watchedInputClient.clear();
     }
-    s.waitCycles(1, 500);  // the callback no longer writes for this port
-    while (s.input.front() != nullptr) s.input.pop();
     s.inputWindow.store(nullptr, std::memory_order_release);
+    s.waitCycles(1, 500);  // the callback no longer writes nor posts for this port
+    while (s.input.front() != nullptr) s.input.pop();
     s.inHandle = 0;
   }
   *port = 0;
@@ -361,8 +369,8 @@ void JackKit::CLOSEMIDIOUT(Handle* port) {
       std::lock_guard<std::mutex> lock(s.watchMutex);
       s.watchedOutputClient.clear();
     }
-    s.waitCycles(1, 500);
     s.outputWindow.store(nullptr, std::memory_order_release);
+    s.waitCycles(1, 500);  // the callback no longer posts for this port
     s.outHandle = 0;
   }
   *port = 0;
@@ -476,6 +484,10 @@ std::uint64_t JackKit::droppedInput() const {
   return impl_->inputDropped.load(std::memory_order_relaxed);
 }
 
+std::uint64_t JackKit::xruns() const {
+  return impl_->xruns.load(std::memory_order_relaxed);
+}
+
 std::uint64_t JackKit::lateAnswers() const {
   return impl_->lateAnswers.load(std::memory_order_relaxed);
 }
@@ -530,6 +542,10 @@ JackKitCounters JackKit::counters() const {
   c.outputCarried = s.outputCarried.load();
   c.messagesSent = s.messagesSent.load();
   c.cycles = s.cycles.load();
+  c.xruns = s.xruns.load();
+  c.pulsesSkipped = s.pulsesSkipped.load();
+  c.beatsSkipped = s.beatsSkipped.load();
+  c.memoryLocked = s.memoryLocked;
   return c;
 }
 

@@ -28,8 +28,18 @@
 // reads commands, immediate and timed output from preallocated single-
 // producer single-consumer rings written by the program thread, writes input
 // records into another, counts what it drops, and wakes the program thread
-// through ui::MessageQueue::post. Held notes are tracked where the messages
-// leave, so a reset switches off exactly what sounds.
+// once per period at most (ui::MessageQueue::postQuietly, then wake). Its work
+// per period is bounded (cycle.hpp: 64-bit waits, tempo held between 10 and
+// 1000 quarter notes per minute, pulses and beats per period capped). Its
+// state and rings are locked in memory when the system allows it. Held notes
+// are tracked where the messages leave, so a reset switches off exactly what
+// sounds.
+//
+// Threads, by file: cycle.cpp is the period logic (the callback's own state),
+// jack_cycle.cpp hands it the ports' buffers, jack_devices.cpp keeps the
+// device lists, connections and the client watch, jack_kit.cpp the contract's
+// calls on the program thread. Closes clear what the callback reads first and
+// wait for a period after, so the callback never posts to a closed port.
 //
 // The clock starts at the first frame of the period after the one in which
 // the callback finds STARTSYNC, so that the events the program queues right
@@ -73,6 +83,10 @@ struct JackKitCounters {
   std::uint64_t outputCarried = 0;  // output moved to the next period (buffer full)
   std::uint64_t messagesSent = 0;   // MIDI messages written to midi_out
   std::uint64_t cycles = 0;         // process callbacks run
+  std::uint64_t xruns = 0;          // the server's xrun notices
+  std::uint64_t pulsesSkipped = 0;  // Timing Clock pulses beyond a period's cap, skipped
+  std::uint64_t beatsSkipped = 0;   // beats beyond a period's cap (or owed to a stalled program)
+  bool memoryLocked = false;        // the callback's state and rings are locked in memory
 };
 
 class JackKit final : public MidiKit {
@@ -120,6 +134,7 @@ class JackKit final : public MidiKit {
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
   std::uint64_t lateAnswers() const override;
+  std::uint64_t xruns() const override;
   std::string fault() const override;
 
   // Beyond the kit interface, for the command line, tests and benchmarks.

@@ -123,6 +123,7 @@ void VirtualMidiKit::STOPSYNC(Handle clock) {
 void VirtualMidiKit::SETTEMPO(Handle clock, std::uint32_t microsPerQuarter) {
   if (!clockIs(clock) || microsPerQuarter == 0) return;
   clockState_.SETTEMPO(microsPerQuarter);
+  microsPerQuarter = clockState_.GETTEMPO();  // as the clock holds it
   if (running_ && input_.handle != 0 && input_.started && !input_.gone)
     queueInput({0, kTempoStatus, static_cast<std::uint8_t>(microsPerQuarter >> 16),
                 static_cast<std::uint8_t>(microsPerQuarter >> 8),

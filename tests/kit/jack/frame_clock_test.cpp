@@ -45,7 +45,7 @@ TEST(FrameClockTest, FractionsAreCarriedSoPeriodsAddUpToOneLongStep) {
     EXPECT_EQ(whole.tick(), std::uint64_t{c.resolution} * 60'000'000u / c.tempo) << c.tempo;
     // The frame a tick is due at is the first frame that reaches it.
     const std::uint64_t target = whole.tick() + 7;
-    const std::uint32_t wait = whole.framesUntilTick(target);
+    const auto wait = static_cast<std::uint32_t>(whole.framesUntilTick(target));
     FrameClock before = whole;
     before.advance(wait - 1);
     EXPECT_LT(before.tick(), target);

@@ -1,0 +1,330 @@
+// The JACK kit's period logic driven by fake periods, without a server: the
+// bounds on a period's work (far events, tempo extremes, the caps on pulses
+// and beats), MIDIOUTAT's order, the carry of a full buffer, a batch of many
+// notes with one wake-up, the answers' frames. Every run is watched by an
+// allocation guard: operator new called from inside Cycle::run fails the test.
+#include "kit/jack/cycle.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "ui/message_queue.hpp"
+
+namespace {
+
+thread_local bool inCycle = false;
+std::atomic<int> cycleAllocations{0};
+
+void* allocate(std::size_t size) {
+  if (inCycle) cycleAllocations.fetch_add(1);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace quavette::kit::jack {
+namespace {
+
+struct Written {
+  std::uint64_t frame = 0;  // since the first period
+  std::uint8_t size = 0;
+  std::array<std::uint8_t, 3> bytes{};
+};
+
+// A period's buffers as arrays: input given before the run, output kept
+// with its absolute frame; `room` messages fit into one period's output.
+class FakePeriod final : public PeriodIo {
+ public:
+  struct In {
+    std::uint32_t offset;
+    std::array<std::uint8_t, 3> bytes;
+  };
+
+  FakePeriod() { out_.reserve(1 << 16); }
+
+  std::uint32_t inputCount() override { return static_cast<std::uint32_t>(in_.size()); }
+  bool input(std::uint32_t index, PeriodEvent* event) override {
+    const In& e = in_[index];
+    *event = PeriodEvent{e.offset, e.bytes.data(), e.bytes[0] >= 0xF8 ? 1u : 3u};
+    return true;
+  }
+  bool write(std::uint32_t offset, const std::uint8_t* bytes, std::size_t size) override {
+    if (writtenThisPeriod_ >= room || out_.size() == out_.capacity()) return false;
+    ++writtenThisPeriod_;
+    Written w;
+    w.frame = start_ + offset;
+    w.size = static_cast<std::uint8_t>(size);
+    std::copy(bytes, bytes + size, w.bytes.begin());
+    out_.push_back(w);
+    return true;
+  }
+
+  // One period, watched by the allocation guard.
+  void run(Cycle& cycle, std::uint32_t frames, std::vector<In> input = {}) {
+    in_ = std::move(input);
+    writtenThisPeriod_ = 0;
+    const int before = cycleAllocations.load();
+    inCycle = true;
+    cycle.run(frames, *this);
+    inCycle = false;
+    EXPECT_EQ(cycleAllocations.load(), before) << "the cycle allocated";
+    start_ += frames;
+  }
+  void runPeriods(Cycle& cycle, std::uint32_t count, std::uint32_t frames = 128) {
+    for (std::uint32_t i = 0; i < count; ++i) run(cycle, frames);
+  }
+
+  std::vector<Written> with(std::uint8_t status) const {
+    std::vector<Written> found;
+    for (const Written& w : out_)
+      if (w.bytes[0] == status) found.push_back(w);
+    return found;
+  }
+  const std::vector<Written>& out() const { return out_; }
+  std::size_t room = 1 << 16;
+
+ private:
+  std::vector<In> in_;
+  std::vector<Written> out_;
+  std::size_t writtenThisPeriod_ = 0;
+  std::uint64_t start_ = 0;
+};
+
+struct CycleFixture : ::testing::Test {
+  CycleFixture() {
+    cycle->setSampleRate(48000);
+    cycle->clockWindow.store(&window);
+    cycle->inputWindow.store(&window);
+    cycle->outputWindow.store(&window);
+    cycle->outputOpen.store(true);
+    cycle->outputSync.store(true);
+  }
+
+  void command(Command c) { ASSERT_TRUE(cycle->commands.push(c)); }
+  void tempo(std::uint32_t microsPerQuarter) {
+    Command c;
+    c.kind = Command::kTempo;
+    c.value = microsPerQuarter;
+    command(c);
+  }
+  // STARTSYNC: the clock starts at frame 0 of the next period, which
+  // frameAtStart names.
+  void start(std::uint32_t atGeneration = 0) {
+    Command c;
+    c.kind = Command::kStart;
+    c.atGeneration = atGeneration;
+    command(c);
+    period.run(*cycle, 128);
+  }
+  static constexpr std::uint64_t frameAtStart = 128;
+
+  std::vector<ui::Message> messages() {
+    std::vector<ui::Message> got;
+    while (const auto m = window.take()) got.push_back(*m);
+    return got;
+  }
+  static int count(const std::vector<ui::Message>& got, std::uint32_t id) {
+    return static_cast<int>(
+        std::count_if(got.begin(), got.end(), [&](const ui::Message& m) { return m.id == id; }));
+  }
+  // How many wake-ups the queue's fd holds (and clears them).
+  std::uint64_t wakeUps() {
+    std::uint64_t n = 0;
+    return ::read(window.fd(), &n, sizeof n) == sizeof n ? n : 0;
+  }
+
+  ui::MessageQueue window{64};
+  std::unique_ptr<Cycle> cycle = std::make_unique<Cycle>();
+  FakePeriod period;
+};
+
+TEST_F(CycleFixture, EventsDueFarAheadNeverWrapIntoThePeriod) {
+  start();
+  // 85,899,364 ticks at 50 frames a tick is 2^32 frames and a little:
+  // compared in 32 bits its wait wrapped into the first period.
+  for (const std::uint64_t tick : {std::uint64_t{85'899'364}, std::uint64_t{1} << 40}) {
+    TimedEvent event;
+    event.tick = tick;
+    event.event = MidiEvent{0, 0x90, 60, 100, 0};
+    ASSERT_TRUE(cycle->timed.push(event));
+  }
+  period.runPeriods(*cycle, 100);
+  EXPECT_TRUE(period.with(0x90).empty());
+  // Only the clock's own: Start, and a pulse every 1000 frames.
+  EXPECT_EQ(period.with(0xFA).size(), 1u);
+  EXPECT_EQ(period.with(0xF8).size(), 13u);
+  EXPECT_EQ(cycle->pulsesSkipped.load(), 0u);
+  EXPECT_EQ(cycle->timed.size(), 2u);
+}
+
+TEST_F(CycleFixture, TempoIsHeldWithinItsRangeSoPulsesPerSecondAreBounded) {
+  const struct {
+    std::uint32_t asked;
+    std::uint32_t held;
+    std::size_t pulsesInASecond;
+  } cases[] = {
+      {1, 60000, 400},  // 1000 per minute: a pulse every 120 frames
+      {60000, 60000, 400},   {500000, 500000, 48},
+      {6000000, 6000000, 4}, {0xFFFFFFFFu, 6000000, 4},  // 10 per minute: every 12000 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    cycle = std::make_unique<Cycle>();
+    period = FakePeriod();
+    cycle->setSampleRate(48000);
+    cycle->outputOpen.store(true);
+    cycle->outputSync.store(true);
+    tempo(c.asked);
+    start();
+    EXPECT_EQ(cycle->tempo.load(), c.held);
+    period.runPeriods(*cycle, 375);  // 48000 frames
+    EXPECT_EQ(period.with(0xF8).size(), c.pulsesInASecond);
+    EXPECT_EQ(cycle->pulsesSkipped.load(), 0u);
+  }
+}
+
+TEST_F(CycleFixture, APeriodHandlesAtMostItsCapOfPulsesAndBeatsAndSkipsTheRest) {
+  tempo(60000);  // a pulse every 120 frames, a beat every 2880
+  start();
+  period.run(*cycle, 65536);  // 547 pulses and 22 beats are due
+  EXPECT_EQ(period.with(0xF8).size(), kMaxPulsesPerPeriod);
+  EXPECT_EQ(cycle->pulsesSkipped.load(), 547u - kMaxPulsesPerPeriod);
+  EXPECT_EQ(cycle->beatsSkipped.load(), 22u - kMaxBeatsPerPeriod);
+  EXPECT_EQ(count(messages(), kit::kBeatMessage), static_cast<int>(kMaxBeatsPerPeriod));
+  // The next period starts in time: pulse 547 at frame 65640.
+  period.run(*cycle, 128);
+  const std::vector<Written> pulses = period.with(0xF8);
+  ASSERT_EQ(pulses.size(), kMaxPulsesPerPeriod + 1);
+  EXPECT_EQ(pulses.back().frame, frameAtStart + 547 * 120);
+}
+
+TEST_F(CycleFixture, MidiOutAtPlaysByTickAndEqualTicksInTheOrderGiven) {
+  cycle->outputSync.store(false);
+  struct Expected {
+    std::uint64_t tick;
+    int index;
+  };
+  std::vector<Expected> expected;
+  for (int i = 0; i < kOutputQueueEvents; ++i) {
+    TimedEvent event;
+    event.tick = static_cast<std::uint64_t>((i * 37) % 50);
+    event.generation = 1;
+    event.event = MidiEvent{0, 0x90, static_cast<std::uint8_t>(i & 0x7F),
+                            static_cast<std::uint8_t>(1 + (i >> 7)), 0};
+    ASSERT_TRUE(cycle->atTick.push(event));
+    expected.push_back({event.tick, i});
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Expected& a, const Expected& b) { return a.tick < b.tick; });
+  start(1);
+  period.runPeriods(*cycle, 20);
+  const std::vector<Written> notes = period.with(0x90);
+  ASSERT_EQ(notes.size(), expected.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i].frame, frameAtStart + expected[i].tick * 50) << i;
+    EXPECT_EQ(notes[i].bytes[1] | (notes[i].bytes[2] - 1) << 7, expected[i].index) << i;
+  }
+  EXPECT_EQ(cycle->atRetired.load(), static_cast<std::uint64_t>(kOutputQueueEvents));
+}
+
+TEST_F(CycleFixture, AFullBufferCarriesTheRestToTheNextPeriodsInOrder) {
+  period.room = 4;
+  for (std::uint8_t key = 0; key < 10; ++key) {
+    Command send;
+    send.kind = Command::kSend;
+    send.asap = true;
+    send.size = 3;
+    send.bytes[0] = 0x90;
+    send.bytes[1] = key;
+    send.bytes[2] = 100;
+    command(send);
+  }
+  period.runPeriods(*cycle, 3);
+  const std::vector<Written>& out = period.out();
+  ASSERT_EQ(out.size(), 10u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].bytes[1], i);
+    EXPECT_EQ(out[i].frame, i < 4 ? 0u : i < 8 ? 128u : 256u) << i;
+  }
+  EXPECT_EQ(cycle->outputCarried.load(), 6u);
+  EXPECT_EQ(cycle->outputDropped.load(), 0u);
+}
+
+TEST_F(CycleFixture, ABatchOfManyNotesInOnePeriodIsQueuedInOrderWithOneWakeUp) {
+  cycle->inputOpen.store(true);
+  cycle->inputStarted.store(true);
+  start();
+  wakeUps();
+  messages();
+  std::vector<FakePeriod::In> batch;
+  for (std::uint32_t i = 0; i < 300; ++i)
+    batch.push_back({i * 128 / 300, {0x90, static_cast<std::uint8_t>(i & 0x7F), 100}});
+  period.run(*cycle, 128, batch);
+  ASSERT_EQ(cycle->input.size(), 300u);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const InputRecord* record = cycle->input.front();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->event.data1, i & 0x7F);
+    EXPECT_EQ(record->frame, frameAtStart + i * 128 / 300);
+    cycle->input.pop();
+  }
+  // One 963 per record up to the bound on waiting ones, and one wake-up.
+  EXPECT_EQ(count(messages(), kit::kMidiInputMessage), static_cast<int>(kMaxInputWakeUps));
+  EXPECT_EQ(wakeUps(), 1u);
+  EXPECT_EQ(cycle->inputDropped.load(), 0u);
+}
+
+TEST_F(CycleFixture, AnswersLeaveAtTheirFrameAndALateOneAtTheFirstFreeFrameCounted) {
+  cycle->outputSync.store(false);
+  const struct {
+    std::uint32_t frame;  // the frame each is due at
+    std::uint64_t leaves;
+  } answers[] = {{130, 130}, {200, 200}, {250, 250}, {100, 250}};  // the last: due before
+  period.run(*cycle, 128);                                         // frames 0..127
+  for (const auto& a : answers) {
+    Command send;
+    send.kind = Command::kSend;
+    send.size = 3;
+    send.bytes[0] = 0x90;
+    send.bytes[1] = static_cast<std::uint8_t>(a.frame & 0x7F);
+    send.bytes[2] = 1;
+    send.frame = a.frame;
+    command(send);
+  }
+  period.runPeriods(*cycle, 2);  // frames 128..255, 256..383
+  const std::vector<Written> notes = period.with(0x90);
+  ASSERT_EQ(notes.size(), std::size(answers));
+  for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].frame, answers[i].leaves);
+  EXPECT_EQ(cycle->lateAnswers.load(), 1u);
+}
+
+}  // namespace
+}  // namespace quavette::kit::jack
