@@ -70,6 +70,8 @@ class Loader {
       : engine_(engine), program_(engine.program), path_(std::move(path)), boxes_(boxes) {}
 
   bool run();
+  // The load from an open stream (the file, or text in memory).
+  bool runOn(File file);
 
  private:
   bool fail(const std::string& text) {
@@ -90,11 +92,13 @@ class Loader {
 };
 
 bool Loader::run() {
+  return runOn(openSource(path_));
+}
+
+bool Loader::runOn(File file) {
   program_.instructionCount = 0;
   program_.beatsLabel = program_.initLabel = program_.mapperLabel = -1;
   engine_.machine.notLoaded = 1;
-
-  File file = openSource(path_);
   if (!file) return fail(format("Cannot read %s", path_.c_str()));
   {
     LineReader reader(file.get());
@@ -247,6 +251,14 @@ bool Loader::compileLine(const std::string& line, int number) {
 
 bool loadEffect(Engine& engine, std::string_view path, ui::MessageBoxes& boxes) {
   return Loader(engine, std::string(path), boxes).run();
+}
+
+bool loadEffectText(Engine& engine, std::string_view name, std::string_view text,
+                    ui::MessageBoxes& boxes) {
+  // fmemopen refuses an empty buffer; an empty line reads the same (nothing).
+  std::string copy = text.empty() ? std::string("\n") : std::string(text);
+  File file(::fmemopen(copy.data(), copy.size(), "rb"));
+  return Loader(engine, std::string(name), boxes).runOn(std::move(file));
 }
 
 }  // namespace quavette::language

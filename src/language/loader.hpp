@@ -18,4 +18,9 @@ namespace quavette::language {
 // Returns true when the load succeeded (machine.notLoaded == 0).
 bool loadEffect(engine::Engine& engine, std::string_view path, ui::MessageBoxes& boxes);
 
+// The same load from the text of an effect file held in memory (one compiled
+// from an extended source); name stands for the path in the messages.
+bool loadEffectText(engine::Engine& engine, std::string_view name, std::string_view text,
+                    ui::MessageBoxes& boxes);
+
 }  // namespace quavette::language

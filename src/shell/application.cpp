@@ -8,6 +8,8 @@
 #include "live/input_dispatch.hpp"
 #include "transport/midi_commands.hpp"
 #include "transport/take_notes.hpp"
+#include "xpl/source_file.hpp"
+#include "xpl/xpl.hpp"
 
 namespace quavette::shell {
 
@@ -46,7 +48,27 @@ bool Application::openEffect(std::string_view path) {
 bool Application::loadEffect(std::string_view path) {
   effectFileName.assign(path);
   engine_->resetEngine();
-  return language::loadEffect(*engine_, effectFileName, *boxes_);
+  if (!xpl::isXplPath(path)) return language::loadEffect(*engine_, effectFileName, *boxes_);
+  // An extended source is compiled in memory and the result loaded as a file
+  // would be; its errors are shown as the compiler prints them.
+  engine_->machine.notLoaded = 1;
+  std::string why;
+  const auto source = xpl::readSource(effectFileName, why);
+  if (!source) {
+    boxes_->show("Quavette", "Cannot read " + effectFileName, ui::Icon::Stop);
+    return false;
+  }
+  const xpl::CompileResult compiled = xpl::compile(*source, effectFileName, effectFileName);
+  if (!compiled.ok()) {
+    std::string text;
+    for (const xpl::Diagnostic& d : compiled.diagnostics) {
+      if (!text.empty()) text += '\n';
+      text += xpl::formatDiagnostic(effectFileName, d);
+    }
+    boxes_->show("Quavette", text, ui::Icon::Stop);
+    return false;
+  }
+  return language::loadEffectText(*engine_, effectFileName, compiled.mpl, *boxes_);
 }
 
 void Application::startSavingInput() {

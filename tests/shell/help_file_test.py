@@ -19,8 +19,12 @@ for target in re.findall(r'<a href="#([^"]+)">', text):
     if target not in anchors:
         failures.append(f"a link to #{target}, which is no anchor")
 
-examples = [html.unescape(b) for b in re.findall(r"<pre>\n(.*?)</pre>", text, re.S)]
-examples = [e for e in examples if "DESCRIPT" in e]
+blocks = [html.unescape(b) for b in re.findall(r"<pre>\n(.*?)</pre>", text, re.S)]
+examples = [e for e in blocks if "DESCRIPT" in e]
+# The extended language's worked examples: each compiles and loads.
+extended = [e for e in blocks if "\non note" in e]
+if len(extended) < 2:
+    failures.append(f"only {len(extended)} worked examples of the extended language")
 if len(examples) < 5:
     failures.append(f"only {len(examples)} worked examples")
 with tempfile.TemporaryDirectory() as work:
@@ -30,6 +34,12 @@ with tempfile.TemporaryDirectory() as work:
         run = subprocess.run([quavette, "check", str(path)], capture_output=True, text=True)
         if run.returncode != 0:
             failures.append(f"example {i} does not load: {run.stderr.strip()}\n{example}")
+    for i, example in enumerate(extended):
+        path = Path(work) / f"extended{i}.xpl"
+        path.write_text(example)
+        run = subprocess.run([quavette, "check", str(path)], capture_output=True, text=True)
+        if run.returncode != 0:
+            failures.append(f"extended example {i} does not compile: {run.stderr.strip()}\n{example}")
 
 for f in failures:
     print("FAIL:", f)

@@ -12,7 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 golden="$here/golden"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/run"
+mkdir "$work/bin" "$work/run" "$work/program"
+# A copy of the program in a folder of its own: the real xpc built beside it
+# would be found there before the stand-in on PATH.
+cp "$quavette" "$work/program/quavette"
+quavette="$work/program/quavette"
 cp "$here"/fixtures/*.mpl "$here"/fixtures/*.mid "$work/run/"
 grep -q "^# no-help" "$golden/$name.qvs" || cp "$here/fixtures/quavette.hlp" "$work/run/"
 grep -q "^# no-xpc" "$golden/$name.qvs" || cp "$here/fixtures/xpc" "$work/bin/xpc"
