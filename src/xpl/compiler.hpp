@@ -102,6 +102,7 @@ class Compiler {
   void handler();
   void procedure();
   void preset();
+  void presetLine();
   void description();
   enum class BlockEnd { End, Elif, Else, Eof };
   BlockEnd block(const std::string& opener, int openerLine, bool allowElse);
@@ -173,7 +174,8 @@ class Compiler {
   };
   std::map<std::string, Proc> procs_;
   int handlerLine_[4] = {0, 0, 0, 0};  // note, init, beat, other
-  int scopeLine_ = 0;                  // the line of the handler or procedure being compiled
+  bool presetBodyRead_ = false;
+  int scopeLine_ = 0;  // the line of the handler or procedure being compiled
   std::vector<std::pair<int, int>> presetPairs_;   // 12 x note1 + note2, line
   std::vector<std::pair<int, float>> initValues_;  // top-level variables' first values
   bool inBeat_ = false;

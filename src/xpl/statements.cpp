@@ -262,7 +262,12 @@ void Compiler::declaration(bool local) {
   do {
     const int column = peek().column;
     const auto name = expectNewName(kw.text == "array" ? "an array" : "a variable");
-    if (!name) return;
+    if (!name) {
+      // The other names of the line are still declared: fewer errors that
+      // only repeat this one.
+      while (peek().kind != Tok::End && !atSymbol(",")) take();
+      continue;
+    }
     Symbol s;
     s.line = lineNo_;
     s.shown = std::string(lines_[static_cast<std::size_t>(lineNo_ - 1)].substr(
@@ -308,7 +313,7 @@ void Compiler::declaration(bool local) {
         const auto v = constantExpression("a variable's first value (a constant)");
         if (!v) return;
         s.value = *v;
-        if (*v != 0) initValues_.emplace_back(s.var, *v);
+        initValues_.emplace_back(s.var, *v);
       }
       if (s.k == Symbol::K::Setting) settingsOrder_.push_back(*name);
     }
@@ -338,6 +343,12 @@ void Compiler::handler() {
     if (kind.kind == Tok::Name && kind.text == kKinds[i]) which = i;
   if (which < 0) {
     error(kind.column, "unknown handler: write 'on note', 'on init', 'on beat' or 'on other'");
+    Code discard;
+    out_ = &discard;
+    scopes_.emplace_back();
+    block("on", lineNo_, false);
+    scopes_.pop_back();
+    out_ = &body_;
     return;
   }
   const int line = lineNo_;
@@ -399,6 +410,23 @@ void Compiler::procedure() {
 }
 
 void Compiler::preset() {
+  const bool withBody = toks_.size() >= 2 && toks_[toks_.size() - 2].kind == Tok::Name &&
+                        toks_[toks_.size() - 2].text == "do";
+  const int line = lineNo_;
+  presetBodyRead_ = false;
+  presetLine();
+  if (withBody && !presetBodyRead_) {
+    // A wrong preset line: its statements are still read up to their end.
+    Code discard;
+    out_ = &discard;
+    scopes_.emplace_back();
+    block("preset", line, false);
+    scopes_.pop_back();
+    out_ = &body_;
+  }
+}
+
+void Compiler::presetLine() {
   const Token kw = take();
   const int line = lineNo_;
   int notes[2] = {0, 0};
@@ -483,6 +511,7 @@ void Compiler::preset() {
     }
   }
   if (hasBody) {
+    presetBodyRead_ = true;
     scopes_.emplace_back();
     scopeLine_ = line;
     block("preset", line, false);
@@ -658,7 +687,17 @@ void Compiler::ifStatement() {
   const int line = lineNo_;
   take();
   ExprPtr cond = expression();
-  if (!cond) return;
+  if (!cond) {
+    // The block is still read, so that its end closes it and not an outer one.
+    pos_ = toks_.size() - 1;
+    Code discard;
+    Code* outer = out_;
+    out_ = &discard;
+    BlockEnd e = block("if", line, true);
+    while (e == BlockEnd::Elif || e == BlockEnd::Else) e = block("if", lineNo_, true);
+    out_ = outer;
+    return;
+  }
   const bool then = acceptName("then");
   Code body;
   Code* outer = out_;
@@ -729,7 +768,16 @@ void Compiler::whileStatement() {
   const int line = lineNo_;
   take();
   ExprPtr cond = expression();
-  if (!cond) return;
+  if (!cond) {
+    Code discard;
+    Code* outer = out_;
+    out_ = &discard;
+    loopEnds_.push_back("_");
+    block("while", line, false);
+    loopEnds_.pop_back();
+    out_ = outer;
+    return;
+  }
   acceptName("do");
   if (!expectLineEnd()) return;
   const std::string top = newLabel("WHILE");
