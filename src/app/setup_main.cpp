@@ -1,9 +1,11 @@
 // The installer setup: the window, or with --batch a run without one.
+#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
 #include "setup/batch_view.hpp"
+#include "setup/beneath.hpp"
 #include "setup/dde.hpp"
 #include "setup/dialogue.hpp"
 #include "setup/fltk_forms.hpp"
@@ -26,8 +28,15 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
+  // The distribution is reached by its path: one the system cannot open
+  // would look like a missing SETUP.INS.
+  if (!ec && !openRoot(folder)) ec = std::error_code(errno, std::generic_category());
   if (ec) {
-    std::cerr << "setup: cannot read the current folder: " << ec.message() << "\n";
+    if (ec == std::errc::filename_too_long)
+      std::cerr << "setup: the current folder's path is longer than the system allows (PATH_MAX, "
+                << PATH_MAX << " bytes): run setup from a folder with a shorter path\n";
+    else
+      std::cerr << "setup: cannot read the current folder: " << ec.message() << "\n";
     return kExitUsage;
   }
   const auto desktop = desktopDirsFromEnvironment();
@@ -40,6 +49,15 @@ int main(int argc, char** argv) {
   if (!why.empty()) {
     std::cerr << "setup: no folder for drive C: " << why << "\n";
     return kExitUsage;
+  }
+  // A drive whose folder cannot be opened now would fail every file later,
+  // as "not enough drive space" or "cannot create": say why at once.
+  for (const auto& [letter, dir] : options.drives) {
+    if (drives.rootFd(letter) < 0) {
+      const std::error_code e(errno, std::generic_category());
+      std::cerr << "setup: drive " << letter << ": cannot open its folder: " << e.message() << "\n";
+      return kExitUsage;
+    }
   }
   DesktopProgman progman(drives, *desktop);
   DdeClient dde(&progman);

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace setup {
 
@@ -20,6 +21,9 @@ class DdeServer {
   // when the peer refuses it.
   virtual bool execute(std::string_view command) = 0;
   virtual void disconnect() = 0;
+  // The host paths of the files outside the drives that the commands
+  // carried out since the last call made (menu files), for the record.
+  virtual std::vector<std::string> takeMadeFiles() { return {}; }
 };
 
 class DdeClient {
@@ -38,6 +42,10 @@ class DdeClient {
   // false without a link or when the peer refuses.
   bool executeMacro(std::string_view command, bool waitForCompletion);
   void closeLink();
+  // The peer's takeMadeFiles (none without a peer).
+  std::vector<std::string> takeMadeFiles() {
+    return server_ != nullptr ? server_->takeMadeFiles() : std::vector<std::string>{};
+  }
 
  private:
   DdeServer* server_;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
@@ -57,6 +59,21 @@ bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
 std::string ddeArgument(const std::string& name) {
   if (name.find_first_of("\"()[]") == std::string::npos) return name;
   return "\"" + name + "\"";
+}
+
+// strerror's text with a lower-case first letter, for "cannot read X: ...".
+std::string errorText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::optional<std::string> unmappedOrigin(const DriveMap& drives, char letter) {
+  if (drives.isMapped(letter)) return std::nullopt;
+  const char shown = dosUpper(letter);
+  return "The origin drive " + std::string(1, shown) + ": is not mapped (use --drive " +
+         std::string(1, shown) + "=DIR)";
 }
 
 std::string diskMarker(std::int16_t disk) {
@@ -133,11 +150,19 @@ void Dialogue::Initialisation() {
 
 void Dialogue::btInstClick() {
   if (!installEnabled_) return;
+  // A control character (a pasted line end) would make the record claim
+  // another folder: such a target is refused before anything is made.
+  const std::string typed = view_.targetPath().substr(0, kPathLength);
+  if (hasControlCharacter(typed)) {
+    view_.messageBox(kControlInTarget, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
   installResult_ = kInstallOk;
   stoppedBy_ = 0;
   record_ = UninstallRecord{};
+  originUnmappedTold_ = false;
   targetDrive_ = dosUpper(view_.targetDrive());
-  targetPath_ = view_.targetPath().substr(0, kPathLength);
+  targetPath_ = typed;
   view_.setTargetControlsEnabled(false);
   enableInstall(false);
 
@@ -196,6 +221,14 @@ void Dialogue::btStopClick() {
 void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string& dir) {
   const std::string origin = std::string(1, script_.originDrive) + ":" + script_.originPath;
   const std::string marker = origin + diskMarker(disk);
+  // No disk can ever appear in a drive that is not there: one message, and
+  // the disk counts as not inserted.
+  if (!svc_.drives.isMapped(script_.originDrive)) {
+    if (!originUnmappedTold_) log(*unmappedOrigin(svc_.drives, script_.originDrive));
+    originUnmappedTold_ = true;
+    installResult_ = kInstallWrongDisk;
+    return;
+  }
   for (;;) {
     const auto host = svc_.drives.locate(marker);
     if (host && existsBeneath(host->rootFd, host->below)) break;
@@ -228,6 +261,13 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
   }
   struct stat src {};
   const Fd in = hostSource ? openRegularBeneath(hostSource->rootFd, hostSource->below, src) : Fd();
+  // A source that is there but cannot be read is a failed copy, not a
+  // missing file (a link out of the drive, a FIFO or a device stay missing).
+  if (hostSource && !in && (errno == EACCES || errno == EPERM || errno == EIO)) {
+    log("cannot read " + source + ": " + errorText(errno));
+    installResult_ = kInstallCopyFailed;
+    return;
+  }
   const char drive = dosUpper(destination[0]);
   const auto free = isDriveLetter(drive) ? svc_.drives.freeSpace(drive) : std::nullopt;
   if (!in || !free || *free < static_cast<std::uint64_t>(src.st_size)) {
@@ -249,6 +289,8 @@ int Dialogue::sendCommand(const std::string& text) {
   svc_.dde.setConnectMode(DdeClient::ConnectMode::Automatic);
   if (!svc_.dde.openLink("Progman", "Progman")) return 3;
   const bool accepted = svc_.dde.executeMacro(text + "\r\n", false);
+  // The menu files the peer made, also for a command it then refused.
+  for (const auto& file : svc_.dde.takeMadeFiles()) record(UninstallType::MenuFile, file);
   svc_.dde.closeLink();
   return accepted ? 0 : 2;
 }

@@ -24,6 +24,8 @@
 namespace setup {
 
 inline constexpr std::string_view kApplicationTitle = "Setup Program 1.00a";
+inline constexpr std::string_view kControlInTarget =
+    "The target path holds a control character (a line end?): type it again";
 
 enum class MsgIcon { Information, Error };
 enum class MsgButtons { Ok, OkCancel };
@@ -116,6 +118,7 @@ class Dialogue {
   int scriptResult_ = kScriptLoaded;
   int installResult_ = kInstallOk;
   int stoppedBy_ = 0;
+  bool originUnmappedTold_ = false;
   UninstallRecord record_;
   std::set<int> writtenRoots_;  // the drives' root folders copied into this run
   bool installEnabled_ = false;

@@ -30,6 +30,13 @@ inline bool isDriveLetter(char c) {
   return dosUpper(c) >= 'A' && dosUpper(c) <= 'Z';
 }
 
+// Whether `s` holds a character below 0x20 or DEL (a line end, a tab, ...).
+inline bool hasControlCharacter(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 // A whole number as the script writes it: an optional sign and at least one
 // decimal digit, nothing else (no spaces), within the 16-bit signed range.
 inline std::optional<std::int16_t> parseWhole16(std::string_view s) {

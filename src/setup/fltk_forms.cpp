@@ -12,6 +12,9 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -109,6 +112,11 @@ class UpperInput final : public Fl_Input {
     if ((typed || event == FL_PASTE) && !readonly()) {
       const std::string text = dosUpper(
           std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+      // A pasted line end or tab would name another folder than it shows.
+      if (hasControlCharacter(text)) {
+        setup::messageBox(kControlInTarget, MsgIcon::Error, MsgButtons::Ok);
+        return 1;
+      }
       replace(position(), mark(), text.c_str(), static_cast<int>(text.size()));
       return 1;
     }
@@ -323,6 +331,14 @@ class FormView final : public DialogueView {
 }  // namespace
 
 int runForms(const DialogueServices& services, const DriveMap& drives) {
+  // FLTK ends the program (status 1) when it finds no display: look first.
+  const char* display = std::getenv("DISPLAY");
+  Display* x = display != nullptr && display[0] != '\0' ? XOpenDisplay(nullptr) : nullptr;
+  if (x == nullptr) {
+    std::cerr << "setup: no display: use --batch\n";
+    return kExitUsage;
+  }
+  XCloseDisplay(x);
   Fl::scheme("base");
   auto view = std::make_unique<FormView>(drives);
   Dialogue dialogue(*view, services);
@@ -339,7 +355,8 @@ int runForms(const DialogueServices& services, const DriveMap& drives) {
   }
   view->show();
   // A signal ends the wait; outside an installation it closes the window.
-  while (view->shown() && services.stopRequested() == 0) Fl::wait();
+  // (With a timeout: a signal just before the wait would not end it.)
+  while (view->shown() && services.stopRequested() == 0) Fl::wait(0.25);
   if (dialogue.stoppedBy() > 0) return 128 + dialogue.stoppedBy();
   if (const int signal = services.stopRequested(); signal > 0) return 128 + signal;
   if (dialogue.scriptResult() != kScriptLoaded) return kExitScriptError;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
@@ -24,17 +25,39 @@ class LineSource {
   virtual ~LineSource() = default;
   LineStatus next(std::string& line) {
     line.clear();
-    int c = get();
+    int c = take();
     if (c == kEnd) return LineStatus::End;
-    bool pendingCr = false;
-    for (;; c = get()) {
+    for (;; c = take()) {
       if (c == kError) return LineStatus::Error;
       if (c == kEnd || c == '\n') break;
-      if (pendingCr) append(line, '\r');
-      pendingCr = c == '\r';
-      if (!pendingCr) append(line, static_cast<char>(c));
+      if (c == '\r') {  // CR LF, or a CR alone, ends the line
+        const int after = take();
+        if (after != '\n') held_ = after;
+        if (after == kError) return LineStatus::Error;
+        break;
+      }
+      append(line, static_cast<char>(c));
     }
     return LineStatus::Line;
+  }
+  // What the first bytes say of the text: UTF-16 cannot be read as lines of
+  // text; a UTF-8 byte order mark is skipped.
+  bool utf16() {
+    const int a = take();
+    if (a != 0xEF && a != 0xFF && a != 0xFE) {
+      held_ = a;
+      return false;
+    }
+    const int b = take();
+    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) return true;
+    if (a == 0xEF && b == 0xBB) {
+      const int c = take();
+      if (c == 0xBF) return false;
+      pushed_ = {a, b, c};
+    } else {
+      pushed_ = {a, b};
+    }
+    return false;
   }
 
  protected:
@@ -43,6 +66,23 @@ class LineSource {
   virtual int get() = 0;
 
  private:
+  // The next byte, after the ones read ahead and given back.
+  int take() {
+    if (held_ != kNone) {
+      const int c = held_;
+      held_ = kNone;
+      return c;
+    }
+    if (!pushed_.empty()) {
+      const int c = pushed_.front();
+      pushed_.erase(pushed_.begin());
+      return c;
+    }
+    return get();
+  }
+  static constexpr int kNone = -3;
+  int held_ = kNone;
+  std::vector<int> pushed_;
   static void append(std::string& line, char c) {
     if (line.size() < kLineLength) line.push_back(c);
   }
@@ -92,7 +132,7 @@ constexpr std::array<ParagraphName, 8> kParagraphs{{
     {"RUN", Paragraph::Run, 14},
 }};
 
-constexpr std::array<std::string_view, 22> kMessages{
+constexpr std::array<std::string_view, 23> kMessages{
     "",
     "Unable to find install file (.INS)",
     "Unable to open install file",
@@ -115,6 +155,7 @@ constexpr std::array<std::string_view, 22> kMessages{
     "Wrong parameter in FILES line",
     "Wrong parameter in RUN line",
     "Wrong parameter in DSK line",
+    "SETUP.INS is UTF-16: save it as plain text",
 };
 
 std::string cut(std::string_view s, std::size_t n) {
@@ -149,6 +190,7 @@ class Parser {
       : in_(in), dirs_(dirs), s_(script) {}
 
   int run() {
+    if (in_.utf16()) return kScriptUtf16;
     std::string line;
     for (;;) {
       const LineStatus st = in_.next(line);

@@ -75,7 +75,8 @@ struct SystemDirs {
   std::string systemDir;
 };
 
-// Result codes of a parse (scriptResult): 0 loaded, 1..21 as scriptMessage.
+// Result codes of a parse (scriptResult): 0 loaded, 1..22 as scriptMessage.
+// Lines end with CR LF, LF or a CR alone.
 enum ScriptResult : int {
   kScriptLoaded = 0,
   kScriptNotFound = 1,
@@ -89,6 +90,9 @@ enum ScriptResult : int {
   kScriptBadEntryNumber = 16,
   kScriptBadGroupEntry = 17,  // 18 ICONS, 19 FILES, 20 RUN
   kScriptBadDsk = 21,
+  // Beyond the Part's codes: a script in UTF-16 (a byte order mark FF FE or
+  // FE FF) is refused as a whole; a UTF-8 one's mark is skipped.
+  kScriptUtf16 = 22,
 };
 
 // The message shown for a result; empty for 0 and for unknown codes.

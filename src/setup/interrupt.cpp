@@ -1,5 +1,9 @@
 #include "setup/interrupt.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 namespace setup {
@@ -10,6 +14,16 @@ volatile std::sig_atomic_t received = 0;
 
 extern "C" void noteSignal(int signal) {
   if (received == 0) received = signal;
+  // A read of a disk prompt's answer that has not started yet would wait
+  // for ever: from now on standard input is at its end (a read already
+  // waiting ends with EINTR). open, dup2 and close are async-signal-safe.
+  const int saved = errno;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+  }
+  errno = saved;
 }
 
 }  // namespace

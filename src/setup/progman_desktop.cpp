@@ -178,12 +178,18 @@ bool holds(int dir, const std::string& name, std::string_view text) {
 // made it (`taken`); any other file is never replaced. The name used, or
 // nullopt when none could be made.
 std::optional<std::string> placeFile(int dir, const std::string& stem, std::string_view suffix,
-                                     std::string_view text, const std::set<std::string>& taken) {
+                                     std::string_view text, const std::set<std::string>& taken,
+                                     bool& created) {
+  created = false;
   for (int n = 1; n <= kMaxSameNames; ++n) {
     const std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
     if (taken.count(id) != 0) continue;
     const std::string name = id + std::string(suffix);
-    if (holds(dir, name, text) || createFile(dir, name, text)) return id;
+    if (holds(dir, name, text)) return id;
+    if (createFile(dir, name, text)) {
+      created = true;
+      return id;
+    }
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
@@ -320,12 +326,17 @@ bool DesktopProgman::createGroup(const Command& c) {
     const std::string directory = candidate + ".directory";
     const std::string menu = candidate + ".menu";
     const std::string menuBody = menuText(candidate);
-    if (!holds(directories_.get(), directory, directoryBody) &&
-        !createFile(directories_.get(), directory, directoryBody)) {
-      if (errno != EEXIST) return false;
-      continue;  // another group's
+    if (!holds(directories_.get(), directory, directoryBody)) {
+      if (!createFile(directories_.get(), directory, directoryBody)) {
+        if (errno != EEXIST) return false;
+        continue;  // another group's
+      }
+      made_.push_back(directoriesDir(dirs_) / directory);
     }
-    if (holds(menus_.get(), menu, menuBody) || createFile(menus_.get(), menu, menuBody)) {
+    if (holds(menus_.get(), menu, menuBody)) {
+      id = candidate;
+    } else if (createFile(menus_.get(), menu, menuBody)) {
+      made_.push_back(menusDir(dirs_) / menu);
       id = candidate;
     } else if (errno != EEXIST) {
       return false;
@@ -371,8 +382,10 @@ bool DesktopProgman::addItem(const Command& c) {
     stem = currentGroup_ + "-";
   }
   stem += slug(title);
-  const auto id = placeFile(applications_.get(), stem, ".desktop", entry, items_);
+  bool created = false;
+  const auto id = placeFile(applications_.get(), stem, ".desktop", entry, items_, created);
   if (!id) return false;
+  if (created) made_.push_back(applicationsDir(dirs_) / (*id + ".desktop"));
   items_.insert(*id);  // a second, equal icon gets a file of its own
   return true;
 }

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "setup/dde.hpp"
@@ -54,6 +55,7 @@ class DesktopProgman final : public DdeServer {
   bool connect(std::string_view service, std::string_view topic) override;
   bool execute(std::string_view command) override;
   void disconnect() override {}
+  std::vector<std::string> takeMadeFiles() override { return std::exchange(made_, {}); }
   // Why the last connect failed (a menu folder refused), empty otherwise.
   const std::string& problem() const { return problem_; }
 
@@ -75,8 +77,9 @@ class DesktopProgman final : public DdeServer {
   DesktopDirs dirs_;
   Fd applications_, directories_, menus_;
   std::string problem_;
-  std::string currentGroup_;     // the file name stem of the current group; empty: none yet
-  std::set<std::string> items_;  // the entries this run made (file name stems)
+  std::vector<std::string> made_;  // menu files made since the last takeMadeFiles
+  std::string currentGroup_;       // the file name stem of the current group; empty: none yet
+  std::set<std::string> items_;    // the entries this run made (file name stems)
 };
 
 }  // namespace setup

@@ -46,6 +46,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, SetupOptions& o) 
     } else if (arg == "--target") {
       if (!value(v) || v.size() < 2 || !isDriveLetter(v[0]) || v[1] != ':')
         return "--target needs a drive letter, a colon and a path, e.g. C:\\APP";
+      if (hasControlCharacter(v)) return std::string(kControlInTarget);
       o.target = std::string(v);
     } else if (arg == "--drive") {
       if (!value(v) || !splitDrive(v, letter, rest)) return "--drive needs X=DIR";

@@ -26,6 +26,13 @@ bool readAll(int fd, std::string& out) {
   }
 }
 
+// Whether `text` holds `line` (ended by its line end) as one of its lines.
+bool holdsLine(std::string_view text, std::string_view line) {
+  for (std::size_t at = text.find(line); at != std::string_view::npos; at = text.find(line, at + 1))
+    if (at == 0 || text[at - 1] == '\n') return true;
+  return false;
+}
+
 }  // namespace
 
 void UninstallRecord::add(UninstallType type, std::string_view path) {
@@ -51,18 +58,31 @@ bool UninstallRecord::commit(const DriveMap& drives, char targetDrive,
   if (!folder) return false;
   const std::string name = host->below.filename().string();
   std::string text;
+  std::string lines = lines_;
   struct stat st {};
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return false;  // a link, a FIFO, a folder: not ours to replace
     const Fd old(
         ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!old || !readAll(old.get(), text)) return false;
-  } else if (errno != ENOENT) {
+  } else if (errno == ENOENT) {
+    lines += "1," + dos + "\r\n";  // the record is a file the run made too
+  } else {
     return false;
   }
   // A record cut by an earlier failure would glue this run's first line to it.
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  text += lines_;
+  // Only the lines the record does not hold yet: a second run of the same
+  // installation leaves the record as it is.
+  const std::string before = text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    const std::size_t end = lines.find('\n', start) + 1;
+    const std::string_view line = std::string_view(lines).substr(start, end - start);
+    start = end;
+    if (!holdsLine(text, line)) text += line;
+  }
+  if (text == before && !before.empty()) return true;
   return replaceFile(folder.get(), name, text, 0644);
 }
 

@@ -1,12 +1,15 @@
 // The uninstall record UNSETUP.INS in the target directory.
 //
 // One line per thing the installation made, "type,path" with CR LF: 0 the
-// target directory, 1 a copied file, 2 a Program Manager group. A run
-// collects its lines and writes them once, at its end (also after a failure
-// or an interruption, for what was made until then): the earlier lines and
-// this run's together, as a new file that replaces the old one whole. So
-// the record on the disk is always one run's writing complete, never a cut
-// line, and a record that cannot be written is reported, not lost.
+// target directory, 1 a copied file (UNSETUP.INS itself too, when a run
+// makes it), 2 a Program Manager group, 3 a menu file the desktop's Program
+// Manager made outside the drives, by its host path. A run collects its
+// lines and writes them once, at its end (also after a failure or an
+// interruption, for what was made until then): the earlier lines and this
+// run's lines that the record does not hold yet, together, as a new file
+// that replaces the old one whole. So the record on the disk is always one
+// run's writing complete, never a cut line nor the same line twice, and a
+// record that cannot be written is reported, not lost.
 #pragma once
 
 #include <string>
@@ -18,7 +21,7 @@ namespace setup {
 
 inline constexpr std::string_view kUninstallName = "UNSETUP.INS";
 
-enum class UninstallType { Directory = 0, File = 1, Group = 2 };
+enum class UninstallType { Directory = 0, File = 1, Group = 2, MenuFile = 3 };
 
 class UninstallRecord {
  public:

@@ -45,11 +45,13 @@ class BatchFixture : public ::testing::Test {
   // with the default drive options first.
   std::vector<std::string> commandLine(const std::vector<std::string>& args,
                                        const fs::path& program = SETUP_BINARY) const {
-    std::vector<std::string> argv;
-    if (fileSizeLimit_ > 0)  // writes past the limit fail as on a full disk
-      argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(fileSizeLimit_)};
+    std::vector<std::string> argv = prefix_;
+    if (fileSizeLimit_ > 0) {  // writes past the limit fail as on a full disk
+      argv.push_back("/usr/bin/prlimit");
+      argv.push_back("--fsize=" + std::to_string(fileSizeLimit_));
+    }
     argv.push_back(program.string());
-    argv.push_back("--batch");
+    if (batch_) argv.push_back("--batch");
     if (mapC_) {
       argv.push_back("--drive");
       argv.push_back("C=" + c().string());
@@ -195,6 +197,8 @@ class BatchFixture : public ::testing::Test {
   TempDir tmp_;
   long fileSizeLimit_ = 0;                  // RLIMIT_FSIZE of the run; 0: none
   bool mapC_ = true;                        // --drive C=c(); else C:'s default
+  bool batch_ = true;                       // --batch; else the window
+  std::vector<std::string> prefix_;         // a program the run goes through (setpriv ...)
   std::map<std::string, std::string> env_;  // set for the run
   std::set<std::string> unset_;             // removed for the run
 };

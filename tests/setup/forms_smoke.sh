@@ -47,5 +47,8 @@ pid=
 # No FLTK warning at exit (it warns when the memo outlives its text).
 if grep -q '^Fl_' "$work/log"; then echo "setup printed:"; cat "$work/log"; exit 1; fi
 cmp "$work/dist/README.TXT" "$work/c/SMOKE/README.TXT"
-printf '0,C:\\SMOKE\r\n1,C:\\SMOKE\\README.TXT\r\n2,C:\\WINDOWS\\SMOKE.GRP\r\n' | cmp - "$work/c/SMOKE/UNSETUP.INS"
+printf '%s\r\n' '0,C:\SMOKE' '1,C:\SMOKE\README.TXT' \
+  "3,$work/data/desktop-directories/setup-smoke.directory" \
+  "3,$work/config/menus/applications-merged/setup-smoke.menu" \
+  '2,C:\WINDOWS\SMOKE.GRP' '1,C:\SMOKE\UNSETUP.INS' | cmp - "$work/c/SMOKE/UNSETUP.INS"
 echo "forms smoke test passed"

@@ -48,6 +48,8 @@ bool underMapped(const std::string& name) {
   return false;
 }
 
+const std::string kRecordedReadme =
+    "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n1,C:\\APP\\UNSETUP.INS\r\n";
 const std::string kNoHome =
     "setup: no folder for drive C: and the menus: HOME is empty or unset, and XDG_DATA_HOME or "
     "XDG_CONFIG_HOME is not an absolute path\n";
@@ -312,7 +314,7 @@ TEST_F(HostileDistTest, InterruptedInstallsLeaveWholeFilesAndATrueRecord) {
        SIGINT,
        false,
        130,
-       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       kRecordedReadme,
        {{"README.TXT", "Read me.\n"}}},
       {"SIGTERM at the prompt for disk 2",
        crlf({"[FILES]", "NUM=2", "1=1,README.TXT,%1", "2=2,TWO.TXT,%1"}),
@@ -321,7 +323,7 @@ TEST_F(HostileDistTest, InterruptedInstallsLeaveWholeFilesAndATrueRecord) {
        SIGTERM,
        false,
        143,
-       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       kRecordedReadme,
        {{"README.TXT", "Read me.\n"}}},
       // Over an older version: the signal comes during the copy or at the
       // next prompt; either way the big file is whole and recorded.
@@ -341,7 +343,7 @@ TEST_F(HostileDistTest, InterruptedInstallsLeaveWholeFilesAndATrueRecord) {
        0,
        true,
        0,
-       "0,C:\\APP\r\n1,C:\\APP\\README.TXT\r\n",
+       kRecordedReadme,
        {{"README.TXT", "Read me.\n"}}},
   };
   for (const Case& k : cases) {

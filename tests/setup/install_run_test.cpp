@@ -83,7 +83,7 @@ TEST_F(InstallRunTest, OnlyTheDirectory) {
   EXPECT_EQ(d.installResult(), 0);
   EXPECT_EQ(runLog(), std::vector<std::string>{"Installation of Demo successfull"});
   EXPECT_TRUE(fs::is_directory(c() / "APP"));
-  EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"), "0,C:\\APP\r\n");
+  EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"), "0,C:\\APP\r\n1,C:\\APP\\UNSETUP.INS\r\n");
   ASSERT_EQ(view_.infos.size(), 1u);
   EXPECT_EQ(view_.infos[0].versionF, "Version v1.0");
   EXPECT_EQ(view_.infos[0].copyrightAuteur, "(c)1994 by Ann");
@@ -113,7 +113,7 @@ TEST_F(InstallRunTest, GroupAndIconCommandsByteForByteOneConversationEach) {
                                       "Create icon Second", "Installation of Demo successfull"}));
   EXPECT_EQ(
       readFile(c() / "APP" / "UNSETUP.INS"),
-      "0,C:\\APP\r\n1,C:\\APP\\APP.EXE\r\n1,C:\\APP\\APP.EXE\r\n2,C:\\WINDOWS\\TOOLS.GRP\r\n");
+      "0,C:\\APP\r\n1,C:\\APP\\APP.EXE\r\n2,C:\\WINDOWS\\TOOLS.GRP\r\n1,C:\\APP\\UNSETUP.INS\r\n");
 }
 
 TEST_F(InstallRunTest, IconsWithoutGroup) {
@@ -172,7 +172,24 @@ TEST_F(InstallRunTest, SecondInstallAfterFailureUsesTheSameTarget) {
                                                   "Copy from A:README.TXT to C:\\FIRST\\README.TXT",
                                                   "Installation of Demo successfull"}));
   EXPECT_EQ(readFile(c() / "FIRST" / "README.TXT"), "hello");
-  EXPECT_EQ(readFile(c() / "FIRST" / "UNSETUP.INS"), "0,C:\\FIRST\r\n1,C:\\FIRST\\README.TXT\r\n");
+  // The first run's record (0 line and itself), then the second run's new line.
+  EXPECT_EQ(readFile(c() / "FIRST" / "UNSETUP.INS"),
+            "0,C:\\FIRST\r\n1,C:\\FIRST\\UNSETUP.INS\r\n1,C:\\FIRST\\README.TXT\r\n");
+}
+
+// A pasted line end in the target (the edit takes pastes as they come) is
+// refused before anything is made: the record could claim C:\DATA otherwise.
+TEST_F(InstallRunTest, TargetWithAControlCharacterIsRefused) {
+  writeFile(a() / "README.TXT", "x");
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=1,readme.txt,%1"}));
+  fs::create_directories(c() / "DATA");
+  view_.path = "\\DATA\nX";
+  d.btInstClick();
+  EXPECT_EQ(view_.boxes, std::vector<std::string>{std::string(kControlInTarget)});
+  EXPECT_EQ(view_.memo.size(), 5u);
+  EXPECT_TRUE(view_.installEnabled);
+  EXPECT_TRUE(fs::is_empty(c() / "DATA"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 2);
 }
 
 TEST_F(InstallRunTest, IconsGoOnAfterAFailureAndKeepTheLastCode) {

@@ -198,6 +198,18 @@ const std::vector<Case> kCases = {
        EXPECT_EQ(s.title.size(), 249u);
        EXPECT_EQ(s.version, "2");
      }},
+    // Saved by other editors: a UTF-8 byte order mark is skipped, a CR alone
+    // ends a line, UTF-16 is refused with its own message.
+    {"Utf8ByteOrderMarkIsSkipped", "\xEF\xBB\xBF" + ins({"[INFORMATION]", "TITLE=Bom"}), 0,
+     [](const InstallScript& s) { EXPECT_EQ(s.title, "Bom"); }},
+    {"CrAloneEndsALine", "[INFORMATION]\rTITLE=Mac\rVERSION=9\r", 0,
+     [](const InstallScript& s) {
+       EXPECT_EQ(s.title, "Mac");
+       EXPECT_EQ(s.version, "9");
+     }},
+    {"Utf16LittleEndianIsRefused", std::string("\xFF\xFE[\0I\0N\0F\0O\0]\0\r\0\n\0", 18), 22},
+    {"Utf16BigEndianIsRefused", std::string("\xFE\xFF\0[\0I\0]\0\r\0\n", 12), 22},
+    {"NotAByteOrderMarkIsText", "\xEF\xBBX=1\r\n", 6},
     {"EmptyDriveValueKeepsTheDefault", ins({"[DESTINATION]", "DDSK="}), 0,
      [](const InstallScript& s) { EXPECT_EQ(s.destinationDrive, 'C'); }},
     {"NulAndControlBytesAreText", std::string("[INFORMATION]\r\nTITLE=a\0b\x1a\r\n", 27), 0,
@@ -216,7 +228,8 @@ TEST(ScriptMessage, TextsAsShown) {
   EXPECT_EQ(scriptMessage(7), "Wrong line in Mauvaise ligne dans le paragraphe INFORMATION");
   EXPECT_EQ(scriptMessage(21), "Wrong parameter in DSK line");
   EXPECT_EQ(scriptMessage(0), "");
-  EXPECT_EQ(scriptMessage(22), "");
+  EXPECT_EQ(scriptMessage(22), "SETUP.INS is UTF-16: save it as plain text");
+  EXPECT_EQ(scriptMessage(23), "");
 }
 
 class LoadTest : public ::testing::Test {
