@@ -31,3 +31,36 @@ start_private_jackd() {
   jack_wait -s "$name" -w -t 10 >/dev/null 2>&1 || return 1
   export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 }
+
+# start_private_pipewire DIR QUANTUM: a PipeWire daemon of our own with its
+# session manager and a private session bus, no hardware, its runtime folder
+# and configuration under DIR, a fixed graph of QUANTUM frames at 48 kHz.
+# Waits until a JACK client can join it through pw-jack, 10 s at most; status
+# 1 when none could. Exports PIPEWIRE_RUNTIME_DIR (what PipeWire's clients
+# look for first), so `pw-jack COMMAND` from then on joins this daemon, and
+# leaves XDG_RUNTIME_DIR alone for the rest. Its PID is in pipewire_pid.
+pipewire_pid=
+start_private_pipewire() {
+  local dir=$1 quantum=$2
+  command -v pipewire >/dev/null 2>&1 && command -v wireplumber >/dev/null 2>&1 &&
+    command -v pw-jack >/dev/null 2>&1 && command -v dbus-daemon >/dev/null 2>&1 || return 1
+  mkdir -p -m 700 "$dir/run" && mkdir -p "$dir/conf/pipewire/pipewire.conf.d" || return 1
+  printf 'context.properties = { default.clock.rate = 48000 default.clock.quantum = %s default.clock.min-quantum = %s default.clock.max-quantum = %s }\n' \
+    "$quantum" "$quantum" "$quantum" >"$dir/conf/pipewire/pipewire.conf.d/fixed-graph.conf"
+  local bus="unix:path=$dir/run/bus"
+  dbus-daemon --session --nofork --address="$bus" >"$dir/dbus.log" 2>&1 &
+  started $!
+  XDG_RUNTIME_DIR=$dir/run PIPEWIRE_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/conf \
+    DBUS_SESSION_BUS_ADDRESS=$bus pipewire >"$dir/pipewire.log" 2>&1 &
+  pipewire_pid=$!
+  started "$pipewire_pid"
+  XDG_RUNTIME_DIR=$dir/run PIPEWIRE_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/conf \
+    DBUS_SESSION_BUS_ADDRESS=$bus wireplumber >"$dir/wireplumber.log" 2>&1 &
+  started $!
+  export PIPEWIRE_RUNTIME_DIR=$dir/run
+  for _ in $(seq 100); do
+    pw-jack jack_lsp >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# quavette live through PipeWire's JACK library (pw-jack), on the private
+# PipeWire daemon of scripts/with-services: a probe as keyboard plays notes,
+# the pass-through effect answers, a second probe as synth receives them; at
+# SIGINT the take is saved. Under PipeWire as under jackd the answers come
+# through unchanged and in order, and nothing is reported lost or late.
+# Exit 77 (skipped) where no private PipeWire daemon runs.
+set -u
+quavette=$1
+probe=$2
+effect=$3
+[ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] && command -v pw-jack >/dev/null 2>&1 &&
+  /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
+unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
+dir=$(mktemp -d)
+# shellcheck source=scripts/processes.sh
+. "$(dirname "$0")/../../scripts/processes.sh"
+trap 'stop_started; rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() {  # wait_for FILE PATTERN: at most 10 s
+  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+# The clients are named apart from any other test's on the same daemon.
+rx=qvrx$$
+kb=qvkb$$
+pw-jack /usr/bin/python3 "$probe" default "$rx" listen >"$dir/rx.txt" &
+rx_pid=$!
+started $rx_pid
+pw-jack /usr/bin/python3 "$probe" default "$kb" send 903c64 803c00 904064 804000 >"$dir/kb.txt" &
+kb_pid=$!
+started $kb_pid
+for _ in $(seq 100); do
+  pw-jack "$quavette" devices --midi jack 2>/dev/null | grep -q "$rx:in" && break
+  sleep 0.1
+done
+pw-jack "$quavette" live "$effect" --midi jack --in "$kb:out" --out "$rx:in" \
+  --record "$dir/take.mid" >"$dir/out" 2>"$dir/err" &
+live=$!
+started $live
+wait_for "$dir/err" "output device: " || fail "live did not start: $(cat "$dir/err")"
+# The keyboard sends once both its ports are connected.
+pw-jack jack_connect "$rx:out" "$kb:in" >/dev/null 2>&1 || fail "cannot connect the keyboard's input"
+wait_for "$dir/kb.txt" "^sent all$" || fail "the keyboard sent nothing: $(cat "$dir/err")"
+sleep 0.5
+kill -INT $live
+wait $live || fail "live: status $?: $(cat "$dir/err")"
+kill -TERM $rx_pid
+wait $rx_pid
+# (The synth also gets the clock's Start, Timing Clock and Stop.)
+[ "$(grep -o ' [89][0-9a-f]*$' "$dir/rx.txt" | tr -d ' ' | tr '\n' ' ')" = "903c64 803c00 904064 804000 " ] ||
+  fail "the notes did not come through in order: $(cat "$dir/rx.txt")"
+grep -q "^quavette: saved [0-9]* events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+grep -E "lost|late|dropped" "$dir/err" && fail "losses reported: $(cat "$dir/err")"
+exit 0
