@@ -9,7 +9,7 @@ DESCRIPT Each note keeps the velocity you held it with.
 #   from the chosen preset, which keeps its own values. V6: channel value of
 #   the last note played (1..16), the channel the arpeggio plays on.
 # Memory: V[100 + note] is the velocity the note is held with, 0 when released.
-# Scratch: V50 channel value, V53 memory index, V54 velocity to remember,
+# Scratch: V50 channel value, V55 memory index, V56 velocity to remember,
 #   V60 last note played by the arpeggio, V61 notes searched, V62 memory index,
 #   V63 velocity found, V64 step in ticks, V65 gate in ticks, V66 steps left.
 
@@ -25,13 +25,13 @@ LABEL MAIN
 V=CHAN 50
 V> 50 16
 END
-V=NOTE 53
-V+= 53 100
-V=VEL 54
+V=NOTE 55
+V+= 55 100
+V=VEL 56
 # Note Off (channel values -15..0) releases; so does velocity 0, read above.
 V<= 50 0
-V= 54 0
-VV=V 53 54
+V= 56 0
+VV=V 55 56
 V> 50 0
 V=V 6 50
 END

@@ -114,7 +114,7 @@ std::string str(int v) {
 }  // namespace
 
 bool foldComparison(Op op, float fa, float fb) {
-  const double a = fa, b = fb;
+  const double a = static_cast<double>(fa), b = static_cast<double>(fb);
   switch (op) {
     case Op::Eq:
       return std::fabs(a - b) < kTolerance;
@@ -136,7 +136,7 @@ bool foldComparison(Op op, float fa, float fb) {
 // As the variable instructions compute: in double, stored as a float; a
 // division by (nearly) nothing leaves the left side.
 float foldArithmetic(Op op, float fa, float fb) {
-  const double a = fa, b = fb;
+  const double a = static_cast<double>(fa), b = static_cast<double>(fb);
   switch (op) {
     case Op::Add:
       return static_cast<float>(a + b);
@@ -378,6 +378,14 @@ ExprPtr Compiler::primary() {
       return nullptr;
     case Tok::Name:
       break;
+  }
+  if (t.text == "not") {
+    ExprPtr a = unary();
+    if (!a) return nullptr;
+    if (a->k == Expr::K::Num) return number(truthy(a->num) ? 0.0f : 1.0f, t.column);
+    e->k = Expr::K::Not;
+    e->a = std::move(a);
+    return e;
   }
   if (const auto r = registerName(t.text)) {
     e->k = Expr::K::Reg;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "engine/effect.hpp"
 #include "engine/instruction_table.hpp"
@@ -27,6 +28,19 @@ std::string baseName(std::string_view path) {
   return shownName(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The names of the instruction table, for the check of every instruction made.
+bool knownInstruction(const std::string& name) {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> all;
+    for (const engine::InstructionInfo& row : engine::instructionTable()) {
+      all.insert(row.name);
+      all.insert(row.altName);
+    }
+    return all;
+  }();
+  return names.count(name) != 0;
+}
+
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
@@ -35,7 +49,7 @@ std::string padded(std::string s, std::size_t width) {
 }  // namespace
 
 std::string numberText(float f) {
-  const double d = f;
+  const double d = static_cast<double>(f);
   char buffer[64];
   if (std::floor(d) == d && std::fabs(d) < 1e15) {
     std::snprintf(buffer, sizeof buffer, "%.0f", d);
@@ -101,7 +115,7 @@ std::string Compiler::assemble() {
   for (const Line& l : all) {
     if (l.k == Line::K::Instruction) {
       const std::string name = l.text.substr(0, l.text.find(' '));
-      if (engine::findInstruction(name) == nullptr)
+      if (!knownInstruction(name))
         errorAt(l.source, 1,
                 std::string("internal error: the compiler made an unknown instruction ") + name);
       if (++instructions == engine::kMaxInstructions + 1)

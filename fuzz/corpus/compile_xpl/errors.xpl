@@ -1,0 +1,4 @@
+on note
+  x = 
+end
+end
