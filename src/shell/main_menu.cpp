@@ -12,6 +12,12 @@ using Kind = ui::MenuItemTemplate::Kind;
 constexpr Item item(int command, std::string_view text) {
   return {Kind::Item, command, text, {}};
 }
+constexpr Item item(int command, std::string_view text, ui::Shortcut shortcut) {
+  return {Kind::Item, command, text, {}, shortcut};
+}
+constexpr ui::Shortcut ctrl(char key) {
+  return {true, key};
+}
 constexpr Item separator() {
   return {Kind::Separator, 0, {}, {}};
 }
@@ -39,11 +45,11 @@ constexpr std::array<Item, 14> inputFilters = filterItems(command::kFirstInputFi
 constexpr std::array<Item, 14> outputFilters = filterItems(command::kFirstOutputFilter);
 
 constexpr std::array<Item, 9> fileMenu = {
-    item(command::kOpenEffect, "&Open Effect..."),
+    item(command::kOpenEffect, "&Open Effect...", ctrl('o')),
     separator(),
     item(command::kNewMidi, "&New MIDI"),
     item(command::kOpenMidi, "Open &MIDI..."),
-    item(command::kSaveMidi, "&Save MIDI"),
+    item(command::kSaveMidi, "&Save MIDI", ctrl('s')),
     separator(),
     item(command::kCompileXpl, "&Compile Xpl"),
     separator(),
@@ -62,14 +68,14 @@ constexpr std::array<Item, 8> settingsMenu = {
 };
 
 constexpr std::array<Item, 2> recordMenu = {
-    item(command::kRecordStart, "&Start"),
-    item(command::kRecordStop, "S&top"),
+    item(command::kRecordStart, "&Start", ctrl('r')),
+    item(command::kRecordStop, "S&top", ctrl('r')),
 };
 
 constexpr std::array<Item, 3> playMenu = {
-    item(command::kPlayStart, "&Start"),
+    item(command::kPlayStart, "&Start", {false, ' '}),
     item(command::kRunEffect, "&Run Effect on loaded Notes"),
-    item(command::kPlayStop, "S&top"),
+    item(command::kPlayStop, "S&top", {false, ' '}),
 };
 
 constexpr std::array<Item, 2> helpMenu = {

@@ -213,6 +213,8 @@ void MainWindow::refresh() {
   // A take is not started over by a second Record Start; the offline run
   // would replace the buffer that a take or Play is using.
   menus.setItemGrayed(command::kRecordStart, t.recording());
+  // A second Play Start is ignored: grayed, so that Space reaches Stop.
+  menus.setItemGrayed(command::kPlayStart, t.playing());
   menus.setItemGrayed(command::kRunEffect, t.recording() || t.playing());
   windows_.setTitle(titleText(app_->effectFileName, t.recording()));
 

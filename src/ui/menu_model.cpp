@@ -14,6 +14,7 @@ MenuModel::Popup build(const MenuItemTemplate& t) {
     item.kind = c.kind;
     item.command = c.command;
     item.text.assign(c.text);
+    item.shortcut = c.shortcut;
     if (c.kind == MenuItemTemplate::Kind::Popup)
       item.popup = std::make_unique<MenuModel::Popup>(build(c));
     p.items.push_back(std::move(item));
@@ -31,6 +32,15 @@ MenuModel::Item* findIn(MenuModel::Popup& p, int command) {
 }
 
 }  // namespace
+
+std::string shortcutText(Shortcut shortcut) {
+  if (shortcut.key == 0) return {};
+  if (shortcut.key == ' ') return shortcut.ctrl ? "Ctrl+Space" : "Space";
+  std::string text = shortcut.ctrl ? "Ctrl+" : "";
+  const char c = shortcut.key;
+  text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  return text;
+}
 
 void MenuModel::load(const MenuTemplate& menu) {
   lastAtRight_ = menu.lastAtRight;

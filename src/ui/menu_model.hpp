@@ -23,6 +23,7 @@ class MenuModel {
     std::string text;
     bool checked = false;
     bool grayed = false;
+    Shortcut shortcut;
     std::unique_ptr<Popup> popup;  // Kind::Popup only
   };
   struct Popup {

@@ -87,6 +87,87 @@ keys=$(dark_share "$work/effect.png" 540x60+5+210)
 awk -v t="$title" -v k="$keys" 'BEGIN { exit !(t > 0.02 && k > 0.02) }' ||
   fail "the effect is not drawn (dark share: title $title, key definitions $keys)"
 
+# A whole path typed into the chooser, character by character, over the
+# proposed one (selected), is the name chosen; the title names the effect.
+mkdir -p "$work/sub dir"
+cp effect.mpl "$work/sub dir/typed.mpl"
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+o
+chooser=$(find 'Open')
+[ -n "$chooser" ] || fail "Ctrl+O opened no file chooser"
+xdotool windowfocus --sync "$chooser"
+xdotool type --delay 40 "$work/sub dir/typed.mpl"
+sleep 0.3
+xdotool key Return
+gone 'Open' || fail "the file chooser stayed open after typing a whole path"
+sleep 0.3
+name=$(xdotool getwindowname "$win")
+[ "$name" = "Quavette 1.4 — typed.mpl" ] || fail "a typed path gave the title '$name'"
+# Reopening: the chooser proposes the full path of the last file, so Return
+# alone opens it again (no error, the chooser closes).
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+o
+chooser=$(find 'Open')
+[ -n "$chooser" ] || fail "no file chooser for the reopening"
+xdotool windowfocus --sync "$chooser"
+xdotool key Return
+gone 'Open' || fail "Return on the proposed path did not reopen the effect"
+name=$(xdotool getwindowname "$win")
+[ "$name" = "Quavette 1.4 — typed.mpl" ] || fail "the reopening gave the title '$name'"
+
+# status_shot FILE: the status line (the window's bottom 20 pixels).
+status_shot() { import -window "$win" "$work/full.png"; convert "$work/full.png" -crop 550x20+0+430 +repage "$1"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+# Set Tempo: the field opens selected, so typed text replaces it; Return on
+# the focused Cancel cancels (the status line keeps its tempo); Return in
+# the field presses Ok (the status line changes).
+status_shot "$work/status0.png"
+xdotool windowfocus --sync "$win"
+xdotool key alt+s
+sleep 0.2
+xdotool key t
+dialog=$(find 'Set Tempo')
+[ -n "$dialog" ] || fail "no Set Tempo dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 60
+xdotool key Tab Tab Return
+gone 'Set Tempo' || fail "Return on Cancel did not close Set Tempo"
+sleep 0.3
+status_shot "$work/status1.png"
+same "$work/status0.png" "$work/status1.png" || fail "Return on the focused Cancel changed the tempo"
+xdotool windowfocus --sync "$win"
+xdotool key alt+s
+sleep 0.2
+xdotool key t
+dialog=$(find 'Set Tempo')
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 60
+xdotool key Return
+gone 'Set Tempo' || fail "Return in the field did not close Set Tempo"
+sleep 0.3
+status_shot "$work/status2.png"
+same "$work/status0.png" "$work/status2.png" && fail "Ok did not set the tempo shown in the status line"
+# Cmd Channel: 1 typed over the selected "  3" is 1 (not 31, refused); 17 is
+# refused with a box and the dialog stays.
+xdotool windowfocus --sync "$win"
+xdotool key alt+s
+sleep 0.2
+xdotool key c
+dialog=$(find 'Set Cmd Channel')
+[ -n "$dialog" ] || fail "no Set Cmd Channel dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 17
+xdotool key Return
+sleep 0.5
+[ "$(xdotool search --onlyvisible --name '^Set Cmd Channel$' | wc -l)" -eq 2 ] ||
+  fail "17 was not refused with a box over the open dialog"
+xdotool key Return
+sleep 0.3
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 1
+xdotool key Return
+gone 'Set Cmd Channel' || fail "1 typed over the selected channel was not taken"
+
 # Down to 1 x 1 pixel and back: the program lives on and draws the view anew.
 xdotool windowsize "$win" 1 1
 sleep 0.3

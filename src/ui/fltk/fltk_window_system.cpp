@@ -3,15 +3,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Help_Dialog.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
-#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,6 +365,9 @@ class FltkMenus final : public Menus {
       m.text = labels.emplace_back(menuLabel(item.text)).c_str();
       m.callback_ = callback;
       m.user_data_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(item.command));
+      if (item.shortcut.key != 0)
+        m.shortcut_ =
+            (item.shortcut.ctrl ? FL_CTRL : 0) | static_cast<unsigned char>(item.shortcut.key);
       m.flags = (item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0) |
                 (item.grayed ? FL_MENU_INACTIVE : 0);
       out.push_back(m);
@@ -522,33 +527,151 @@ class FltkBoxes final : public MessageBoxes {
 
 // --- file choosers ---
 
-class FltkFiles final : public FileDialogs {
+// Our own chooser: one line holding the whole path, opened with the proposed
+// path selected (typing replaces it, and what is typed stays as typed), the
+// folder's files of the filter's kind below it, OK and Cancel. A name typed
+// without a folder is in the folder shown; a folder chosen is opened; Open
+// takes only a file that exists.
+class ChooserWindow final : public Fl_Window {
  public:
-  std::optional<std::string> open(const FileFilter& filter, std::string_view proposed) override {
-    return ask(Fl_Native_File_Chooser::BROWSE_FILE, "Open", filter, proposed);
+  ChooserWindow(bool save, const char* title, const FileFilter& filter, MessageBoxes& boxes)
+      : Fl_Window(520, 380, title),
+        save_(save),
+        boxes_(boxes),
+        description_(filter.description),
+        pattern_(fltkPattern(filter.pattern)) {
+    path_ = new Fl_Input(80, 10, 430, 26, "File name:");
+    path_->labelsize(kFontSize);
+    path_->textsize(kFontSize + 1);
+    list_ = new Fl_File_Browser(10, 46, 500, 260);
+    list_->textsize(kFontSize + 1);
+    list_->type(FL_HOLD_BROWSER);
+    list_->filter(pattern_.c_str());
+    list_->callback([](Fl_Widget*, void* self) { static_cast<ChooserWindow*>(self)->listed(); },
+                    this);
+    kind_ = new Fl_Box(10, 312, 500, 22);
+    kindLabel_ = "Files of type: " + description_;
+    kind_->label(kindLabel_.c_str());
+    kind_->labelsize(kFontSize);
+    kind_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    auto* ok = new Fl_Return_Button(330, 342, 85, 28, save ? "Save" : "Open");
+    ok->labelsize(kFontSize);
+    ok->callback([](Fl_Widget*, void* self) { static_cast<ChooserWindow*>(self)->accept(); }, this);
+    auto* cancel = new Fl_Button(425, 342, 85, 28, "Cancel");
+    cancel->labelsize(kFontSize);
+    cancel->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    end();
+    set_modal();
+    callback([](Fl_Widget* w, void*) { w->window() != nullptr ? w->window()->hide() : w->hide(); });
   }
-  std::optional<std::string> save(const FileFilter& filter, std::string_view proposed) override {
-    return ask(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, "Save As", filter, proposed);
+
+  std::optional<std::string> run(std::string_view proposed, Fl_Window* owner) {
+    std::string start(proposed);
+    if (start.empty() || start.front() != '/') {
+      char cwd[4096];
+      const std::string here = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+      start = start.empty() ? here + "/" : here + "/" + start;
+    }
+    const std::size_t slash = start.rfind('/');
+    folder_ = slash == 0 ? "/" : start.substr(0, slash);
+    showFolder();
+    path_->value(start.c_str());
+    centreOn(owner, *this);
+    show();
+    path_->take_focus();
+    path_->position(path_->size(), 0);
+    while (shown()) Fl::wait();
+    return chosen_;
   }
 
  private:
-  static std::optional<std::string> ask(int type, const char* title, const FileFilter& filter,
-                                        std::string_view proposed) {
-    Fl_Native_File_Chooser chooser;
-    chooser.type(type);
-    chooser.title(title);
-    const std::string f = std::string(filter.description) + "\t" + fltkPattern(filter.pattern);
-    chooser.filter(f.c_str());
-    const std::string p(proposed);
-    const std::size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
-    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (!dir.empty()) chooser.directory(dir.c_str());
-    if (!base.empty()) chooser.preset_file(base.c_str());
-    if (chooser.show() != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0')
-      return std::nullopt;
-    return std::string(chooser.filename());
+  void showFolder() {
+    list_->load(folder_.c_str());
+    // Not "./": the folder itself is no choice.
+    for (int line = list_->size(); line >= 1; --line)
+      if (std::string_view(list_->text(line)) == "./") list_->remove(line);
   }
+
+  std::string inFolder(const std::string& name) const {
+    return folder_ == "/" ? "/" + name : folder_ + "/" + name;
+  }
+
+  void openFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    folder_ = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+    showFolder();
+    const std::string shown = folder_ == "/" ? "/" : folder_ + "/";
+    path_->value(shown.c_str());
+    path_->take_focus();
+    path_->position(path_->size());
+  }
+
+  void listed() {
+    const int line = list_->value();
+    if (line <= 0) return;
+    std::string name = list_->text(line);
+    const bool folder = !name.empty() && name.back() == '/';
+    if (folder) name.pop_back();
+    if (Fl::event_clicks() == 0 && !folder) {
+      path_->value(inFolder(name).c_str());
+      return;
+    }
+    if (folder) {
+      if (Fl::event_clicks() != 0 || Fl::event_key() == FL_Enter) openFolder(inFolder(name));
+      return;
+    }
+    path_->value(inFolder(name).c_str());
+    accept();
+  }
+
+  void accept() {
+    std::string path = path_->value();
+    if (path.empty()) return;
+    if (path.front() != '/') path = inFolder(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      openFolder(path);
+      return;
+    }
+    if (!save_ && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+      const std::size_t slash = path.rfind('/');
+      boxes_.show(label(), path.substr(slash + 1) + " is not a file that exists.", Icon::Error);
+      path_->take_focus();
+      path_->position(path_->size(), 0);
+      return;
+    }
+    chosen_ = path;
+    hide();
+  }
+
+  bool save_;
+  MessageBoxes& boxes_;
+  std::string description_;
+  std::string pattern_;
+  std::string kindLabel_;
+  std::string folder_;
+  Fl_Input* path_ = nullptr;
+  Fl_File_Browser* list_ = nullptr;
+  Fl_Box* kind_ = nullptr;
+  std::optional<std::string> chosen_;
+};
+
+class FltkFiles final : public FileDialogs {
+ public:
+  explicit FltkFiles(MessageBoxes& boxes) : boxes_(boxes) {}
+  std::optional<std::string> open(const FileFilter& filter, std::string_view proposed) override {
+    ChooserWindow chooser(false, "Open", filter, boxes_);
+    return chooser.run(proposed, owner);
+  }
+  std::optional<std::string> save(const FileFilter& filter, std::string_view proposed) override {
+    ChooserWindow chooser(true, "Save As", filter, boxes_);
+    return chooser.run(proposed, owner);
+  }
+
+  Fl_Window* owner = nullptr;  // the main window, when it is shown
+
+ private:
+  MessageBoxes& boxes_;
 };
 
 // --- the help viewer ---
@@ -664,7 +787,7 @@ struct FltkWindowSystem::Impl {
   int timerMs = 0;
   bool timerDue = false;
   FltkBoxes boxes;
-  FltkFiles files;
+  FltkFiles files{boxes};
   FltkHelp help{boxes};
   bool f1Down = false;
   bool exists = false;
@@ -760,7 +883,6 @@ void frameClosed(Fl_Widget* /*window*/, void* /*data*/) {
 
 FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this)) {
   current = impl_.get();
-  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
   Fl::visual(FL_RGB);
   Fl::event_dispatch(dispatchEvent);
   Fl::add_fd(queue_.fd(), FL_READ, queueReadable, impl_.get());
@@ -846,6 +968,14 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.frame->end();
   m.frame->callback(frameClosed);
   m.frame->onKey = [&m](int key) {
+    if (key == FL_F + 10 && m.bar != nullptr && m.bar->menu() != nullptr &&
+        m.bar->menu()->text != nullptr) {
+      // F10 opens the menu bar at its first menu, as Alt and a letter would.
+      const Fl_Menu_Item* chosen = m.bar->menu()->pulldown(
+          m.bar->x(), m.bar->y(), m.bar->w(), m.bar->h(), m.bar->menu(), m.bar, nullptr, 1);
+      m.bar->picked(chosen);
+      return true;
+    }
     if (key == FL_F + 1)
       m.send(WM_KEYDOWN, VK_F1);
     else if (key == FL_Enter)
@@ -863,6 +993,7 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.menus.callback = menuChosen;
   m.menus.load(menu);
   m.boxes.owner = m.frame.get();
+  m.files.owner = m.frame.get();
   m.exists = true;
   m.send(WM_CREATE);
   return m.exists;
@@ -887,6 +1018,7 @@ void FltkWindowSystem::destroyMainWindow() {
   m.surface.area = nullptr;
   m.status.bar = nullptr;
   m.boxes.owner = nullptr;
+  m.files.owner = nullptr;
   Fl::remove_timeout(timerFired, &m);
   m.timerMs = 0;
   m.menus.widget = nullptr;

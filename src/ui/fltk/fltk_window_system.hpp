@@ -1,8 +1,10 @@
 #pragma once
 // The FLTK backend of our window system: what a user runs. One main window
-// (a menu bar and the client area below it), modal message boxes, FLTK's own
-// file chooser, the dialogs laid out from their dialog units, and the help
-// viewer (Fl_Help_Dialog on the HTML help file).
+// (a menu bar, the client area below it and the status line at the bottom),
+// modal message and question boxes centred on it, a file chooser of our own
+// (one line with the whole path, the folder's files below), the dialogs laid
+// out from their dialog units (Return presses the focused button), and the
+// help viewer (Fl_Help_Dialog on the HTML help file). F10 opens the menu bar.
 //
 // Drawing is retained: the client area is an offscreen image. The program's
 // drawing goes into it at once and the widget copies it to the screen when

@@ -148,7 +148,8 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
     for (const MenuModel::Item& item : p.items) {
       switch (item.kind) {
         case MenuItemTemplate::Kind::Item:
-          w_.trace(indent + "item " + std::to_string(item.command) + " " + traceText(item.text));
+          w_.trace(indent + "item " + std::to_string(item.command) + " " + traceText(item.text) +
+                   (item.shortcut.key != 0 ? " shortcut " + shortcutText(item.shortcut) : ""));
           break;
         case MenuItemTemplate::Kind::Separator:
           w_.trace(indent + "separator");
