@@ -49,14 +49,15 @@ through() {
     sleep 0.05
   done
   "$quavette" live "$effect" --midi jack --in probe:out --out probe:in --timing "$timing" \
-    >"$work/live.txt" 2>&1 &
+    "${live_extra[@]}" >"$work/live.txt" 2>&1 &
   local live_pid=$!
   wait "$probe_pid"
   kill -INT "$live_pid"
   wait "$live_pid"
   cat "$work/probe.txt"
-  grep -i -E "late|lost|dropped" "$work/live.txt" || true
+  grep -i -E "late|lost|dropped|not shown" "$work/live.txt" || true
 }
+live_extra=()
 
 for timing in exact input; do
   echo "through quavette live --timing $timing (MAIN: OUTMIDI):"
@@ -66,3 +67,10 @@ echo "3000 notes per second for $seconds seconds through quavette:"
 through exact load 3000 "$seconds"
 echo "10000 notes per second for 10 seconds through quavette:"
 through exact load 10000 10
+# The same with the MIDI monitor printing every message (into a file): the
+# live path only posts copies into a ring, so the figures should not move.
+live_extra=(--monitor)
+echo "through quavette live --timing exact --monitor (MAIN: OUTMIDI):"
+through exact latency 10000 97
+echo "3000 notes per second for $seconds seconds through quavette --monitor:"
+through exact load 3000 "$seconds"

@@ -21,7 +21,7 @@ int rollCommand(int argc, char** argv);
 extern const Syntax kDevicesSyntax;  // quavette devices [--midi BACKEND]
 int devicesCommand(int argc, char** argv);
 
-// quavette live EFFECT.mpl [--in DEV] [--out DEV] [--record TAKE.mid] [--midi BACKEND]
+// quavette live EFFECT.mpl [--in DEV] [--out DEV] [--record TAKE.mid] [--monitor] ...
 extern const Syntax kLiveSyntax;
 int liveCommand(int argc, char** argv);
 

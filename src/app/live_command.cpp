@@ -38,6 +38,7 @@
 #include "app/commands.hpp"
 #include "app/device_choice.hpp"
 #include "app/take_files.hpp"
+#include "app/traffic_monitor.hpp"
 #include "language/effect_display.hpp"
 #include "shell/application.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
@@ -62,6 +63,8 @@ constexpr Option kLiveOptions[] = {
      .value = "DEV",
      .help = "the output device: its index or a unique part of its name"},
     {.name = "--record", .value = "TAKE.mid", .help = "save the take to this file at the end"},
+    {.name = "--monitor",
+     .help = "print each message that comes in and goes out, one line each, on standard output"},
     {.name = "--timing",
      .value = "MODE",
      .help = "exact (default): later events on their own tick; input: with the next input"},
@@ -222,6 +225,14 @@ int liveCommand(int argc, char** argv) {
     if (outputIndex < 0) return usageError(kLiveSyntax, error);
   }
 
+  // --monitor: the live path's traffic is copied to the monitor's thread.
+  view::TrafficTap* tap = nullptr;
+  if (args->given("--monitor")) {
+    auto tapped = std::make_unique<view::TrafficTap>(std::move(kit));
+    tap = tapped.get();
+    kit = std::move(tapped);
+  }
+
   CommandLineBoxes boxes;
   shell::Application app(boxes, nullptr, std::move(kit));
   app.openDevices(nullptr, static_cast<std::int16_t>(inputIndex),
@@ -247,9 +258,16 @@ int liveCommand(int argc, char** argv) {
     takeFiles.emplace(app, take);
     app.setTakeFullObserver([&](const shell::TakeFull& full) { takeFiles->rollOver(full); });
   }
+  std::optional<TrafficMonitor> monitor;
+  if (tap != nullptr) {
+    const kit::Handle clock = app.devices().tempoClock;
+    monitor.emplace(*tap, STDOUT_FILENO, app.midiKit().GETRESOLUTION(clock),
+                    app.midiKit().GETTEMPO(clock));
+  }
   app.recordStart();
   const bool waited = runUntilStopped(app, signals);
   app.recordStop();
+  monitor.reset();
   close(signals);
   if (!waited) {
     printError(std::string("waiting for MIDI failed: ") + std::strerror(errno));

@@ -1,0 +1,126 @@
+#pragma once
+// TrafficTap: a MidiKit that hands every call to the backend it wraps and
+// posts a copy of the live path's traffic into a ring for a monitor: each
+// record MIDIIN hands out, each message the output takes, the clock's starts
+// and its tempo. The monitor reads the ring on a thread of its own.
+//
+// The ring is the SpscRing: the thread that calls MIDIIN and MIDIOUT (the
+// program thread, or whichever thread runs the live path) is its only
+// producer, the monitor its only consumer. A post copies 24 bytes and never
+// allocates, locks or waits: when the ring is full the entry is dropped and
+// counted (dropped()), so the live path never waits for the monitor.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kit/detail/spsc_ring.hpp"
+#include "kit/midi_kit.hpp"
+
+namespace quavette::view {
+
+struct TrafficEntry {
+  enum class Kind : std::uint8_t {
+    In,      // a record MIDIIN handed out; record.time its delta, arrival its stamp
+    Answer,  // sent with MIDIOUTANSWER: arrival the input it answers (0: none)
+    Out,     // sent with MIDIOUT: at once (record.time kSendNow) or timed (a delta)
+    OutAt,   // handed to MIDIOUTAT: record.time its absolute tick
+    Start,   // STARTSYNC: the clock restarts at tick 0
+    Tempo,   // SETTEMPO: arrival the microseconds per quarter note
+  };
+  Kind kind = Kind::In;
+  kit::MidiEvent record;
+  std::uint64_t arrival = 0;
+};
+
+class TrafficTap final : public kit::MidiKit {
+ public:
+  static constexpr std::size_t kRingEntries = 8192;
+
+  explicit TrafficTap(std::unique_ptr<kit::MidiKit> inner, std::size_t entries = kRingEntries);
+
+  // --- the monitor's side ---
+  kit::detail::SpscRing<TrafficEntry>& ring() { return ring_; }
+  // Entries the full ring had no room for, since the tap was made.
+  std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  kit::MidiKit& inner() { return *inner_; }
+
+  // --- MidiKit: every call goes to the wrapped backend ---
+  std::string_view backendName() const override { return inner_->backendName(); }
+  int GETMIDIINDESCRIPTION(int index, char (&name)[kit::kDeviceNameSize]) override {
+    return inner_->GETMIDIINDESCRIPTION(index, name);
+  }
+  int GETMIDIOUTDESCRIPTION(int index, char (&name)[kit::kDeviceNameSize]) override {
+    return inner_->GETMIDIOUTDESCRIPTION(index, name);
+  }
+  std::string errorText(std::int32_t code) const override { return inner_->errorText(code); }
+  std::int32_t OPENSYNC(kit::Handle* clock, ui::MessageQueue& window, int mode,
+                        int periodMs) override {
+    return inner_->OPENSYNC(clock, window, mode, periodMs);
+  }
+  void CLOSESYNC(kit::Handle* clock) override { inner_->CLOSESYNC(clock); }
+  void STARTSYNC(kit::Handle clock) override;
+  void STOPSYNC(kit::Handle clock) override { inner_->STOPSYNC(clock); }
+  void SETTEMPO(kit::Handle clock, std::uint32_t microsPerQuarter) override;
+  std::uint32_t GETTEMPO(kit::Handle clock) const override { return inner_->GETTEMPO(clock); }
+  void SETRESOLUTION(kit::Handle clock, std::uint16_t ticksPerQuarter) override {
+    inner_->SETRESOLUTION(clock, ticksPerQuarter);
+  }
+  std::uint16_t GETRESOLUTION(kit::Handle clock) const override {
+    return inner_->GETRESOLUTION(clock);
+  }
+  void SETSTARTFRAME(kit::Handle clock, std::uint32_t frame) override {
+    inner_->SETSTARTFRAME(clock, frame);
+  }
+  std::int32_t OPENMIDIIN(kit::Handle* port, ui::MessageQueue& window, int device,
+                          kit::Handle clock, std::uint32_t options) override {
+    return inner_->OPENMIDIIN(port, window, device, clock, options);
+  }
+  std::int32_t OPENMIDIOUT(kit::Handle* port, ui::MessageQueue& window, int device,
+                           kit::Handle clock, std::uint32_t options) override {
+    return inner_->OPENMIDIOUT(port, window, device, clock, options);
+  }
+  void CLOSEMIDIIN(kit::Handle* port) override { inner_->CLOSEMIDIIN(port); }
+  void CLOSEMIDIOUT(kit::Handle* port) override { inner_->CLOSEMIDIOUT(port); }
+  void STARTMIDIIN(kit::Handle port) override { inner_->STARTMIDIIN(port); }
+  void STOPMIDIIN(kit::Handle port) override { inner_->STOPMIDIIN(port); }
+  void RESETMIDIOUT(kit::Handle port) override { inner_->RESETMIDIOUT(port); }
+  void SETMIDIINFILTERS(kit::Handle port, std::uint32_t word) override {
+    inner_->SETMIDIINFILTERS(port, word);
+  }
+  void SETMIDIOUTFILTERS(kit::Handle port, std::uint32_t word) override {
+    inner_->SETMIDIOUTFILTERS(port, word);
+  }
+  std::uint32_t GETMIDIINFILTERS(kit::Handle port) const override {
+    return inner_->GETMIDIINFILTERS(port);
+  }
+  std::uint32_t GETMIDIOUTFILTERS(kit::Handle port) const override {
+    return inner_->GETMIDIOUTFILTERS(port);
+  }
+  bool MIDIIN(kit::Handle port, kit::MidiEvent* record) override;
+  std::int32_t MIDIOUT(kit::Handle port, const kit::MidiEvent& record) override;
+  bool SETMIDIINPULSES(kit::Handle port, bool on) override {
+    return inner_->SETMIDIINPULSES(port, on);
+  }
+  std::int32_t MIDIOUTAT(kit::Handle port, const kit::MidiEvent& record) override;
+  std::uint64_t MIDIINARRIVAL(kit::Handle port) const override {
+    return inner_->MIDIINARRIVAL(port);
+  }
+  std::int32_t MIDIOUTANSWER(kit::Handle port, const kit::MidiEvent& record,
+                             std::uint64_t arrival) override;
+  bool waitOutputSpace(kit::Handle port, int timeoutMs) override {
+    return inner_->waitOutputSpace(port, timeoutMs);
+  }
+  std::uint64_t droppedInput() const override { return inner_->droppedInput(); }
+  std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }
+  std::string fault() const override { return inner_->fault(); }
+
+ private:
+  void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival) noexcept;
+
+  std::unique_ptr<kit::MidiKit> inner_;
+  kit::detail::SpscRing<TrafficEntry> ring_;
+  std::atomic<std::uint64_t> dropped_{0};
+};
+
+}  // namespace quavette::view

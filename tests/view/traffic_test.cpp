@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/virtual/virtual_kit.hpp"
+#include "shell/application.hpp"
+#include "support/effect_fixture.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
+#include "view/midi_words.hpp"
+#include "view/traffic_lines.hpp"
+#include "view/traffic_tap.hpp"
+
+namespace quavette::view {
+namespace {
+
+using Kind = TrafficEntry::Kind;
+
+TrafficEntry in(std::uint32_t delta, std::uint8_t status, std::uint8_t d1, std::uint8_t d2,
+                std::uint64_t arrival) {
+  return {Kind::In, {delta, status, d1, d2, 0}, arrival};
+}
+TrafficEntry answer(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint64_t arrival) {
+  return {Kind::Answer, {kit::kSendNow, status, d1, d2, 0}, arrival};
+}
+
+TEST(MidiWords, EachKindOfMessage) {
+  const std::pair<kit::MidiEvent, const char*> table[] = {
+      {{0, 0x90, 60, 100, 0}, "Note On C4 vel 100"},
+      {{0, 0x9F, 61, 0, 0}, "Note On C#4 vel 0 (off)"},
+      {{0, 0x80, 0, 64, 0}, "Note Off C-1 vel 64"},
+      {{0, 0xA0, 127, 5, 0}, "Key Pressure G9 5"},
+      {{0, 0xB0, 64, 127, 0}, "Control 64 (Sustain) 127"},
+      {{0, 0xB1, 20, 3, 0}, "Control 20 3"},
+      {{0, 0xC2, 5, 0, 0}, "Program 5"},
+      {{0, 0xD0, 33, 0, 0}, "Channel Pressure 33"},
+      {{0, 0xE0, 0, 64, 0}, "Pitch Bend 0"},
+      {{0, 0xE0, 127, 127, 0}, "Pitch Bend +8191"},
+      {{0, 0xE0, 0, 0, 0}, "Pitch Bend -8192"},
+      {{0, 0x00, 0x07, 0xA1, 0x20}, "Tempo 120 bpm"},
+      {{0, 0xF0, 0x7E, 0, 0}, "SysEx byte 7E"},
+      {{0, 0xFA, 0, 0, 0}, "Start"},
+      {{0, 0xF2, 1, 1, 0}, "Song Position 129"},
+  };
+  for (const auto& [event, words] : table) EXPECT_EQ(messageWords(event), words) << words;
+  EXPECT_EQ(channelNumber(0x9F), 16);
+  EXPECT_EQ(channelNumber(0xF8), 0);
+}
+
+TEST(TrafficLines, AnswersStandUnderTheInputTheyNameWithTimeAndChannel) {
+  TrafficLines lines(480, 500000);
+  // Two notes in one batch, answered after the batch; then, in a later batch,
+  // output for no input (a BEATS entry) and a later event handed with its tick.
+  const std::vector<TrafficEntry> first = {
+      {Kind::Start, {}, 0},    in(480, 0x90, 60, 100, 7), in(0, 0x91, 64, 90, 8),
+      answer(0x91, 67, 90, 8), answer(0x90, 60, 100, 7),  answer(0x90, 72, 50, 7),
+  };
+  std::vector<std::string> out;
+  lines.format(first, out);
+  const std::vector<std::string> expected = {
+      "1:2:0          0.500 s  in   ch 1  Note On C4 vel 100",
+      "    1:2:0          0.500 s  out  ch 1  Note On C4 vel 100",
+      "    1:2:0          0.500 s  out  ch 1  Note On C5 vel 50",
+      "1:2:0          0.500 s  in   ch 2  Note On E4 vel 90",
+      "    1:2:0          0.500 s  out  ch 2  Note On G4 vel 90",
+  };
+  EXPECT_EQ(out, expected);
+
+  out.clear();
+  const std::vector<TrafficEntry> second = {
+      in(1440, 0xF8, 0, 0, 9),                    // a Timing Clock: time, no line
+      answer(0x99, 42, 100, 0),                   // answers no input
+      {Kind::OutAt, {3840, 0x90, 60, 30, 0}, 0},  // an echo on its own tick
+      {Kind::Tempo, {}, 1000000},                 // 60 per minute from tick 1920
+      in(1920, 0x80, 60, 0, 10),
+  };
+  lines.format(second, out);
+  const std::vector<std::string> expected2 = {
+      "2:1:0          2.000 s  out  ch 10 Note On F#2 vel 100",
+      "    3:1:0          4.000 s  out  ch 1  Note On C4 vel 30",
+      "3:1:0          6.000 s  in   ch 1  Note Off C4 vel 0",
+  };
+  EXPECT_EQ(out, expected2);
+}
+
+TEST(TrafficLines, ASysexMessageIsOneLineAndTheClockStartResetsTheTime) {
+  TrafficLines lines(96, 500000);
+  std::vector<TrafficEntry> batch = {in(96, 0x90, 60, 1, 1)};
+  const std::uint8_t bytes[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  for (std::size_t i = 0; i < sizeof bytes; ++i)
+    batch.push_back(in(i == 0 ? 96 : 0, 0xF0, bytes[i], 0, 2 + i));
+  batch.push_back({Kind::Start, {}, 0});
+  batch.push_back(in(0, 0xFE, 0, 0, 9));    // Active Sensing: no line
+  batch.push_back(in(10, 0x01, 0, 0, 10));  // a time-only record: no line
+  batch.push_back(in(0, 0xC0, 3, 0, 11));
+  std::vector<std::string> out;
+  lines.format(batch, out);
+  const std::vector<std::string> expected = {
+      "1:2:0          0.500 s  in   ch 1  Note On C4 vel 1",
+      "1:3:0          1.000 s  in         SysEx F0 7E 7F 09 01 F7 (6 bytes)",
+      "1:1:10         0.052 s  in   ch 1  Program 3",
+  };
+  EXPECT_EQ(out, expected);
+}
+
+// The tap on the live path of an application on the virtual kit: what came
+// in and what went out, and a full ring that drops without touching the music.
+struct TappedLive {
+  explicit TappedLive(std::size_t entries) {
+    auto owned = std::make_unique<kit::VirtualMidiKit>();
+    kit = owned.get();
+    auto tapped = std::make_unique<TrafficTap>(std::move(owned), entries);
+    tap = tapped.get();
+    app = std::make_unique<shell::Application>(boxes, nullptr, std::move(tapped));
+    app->openDevices(nullptr, 0, 0);
+    testing::TempFile effect("#\nLABEL MAIN\nOUTMIDI\n");
+    EXPECT_TRUE(app->openEffect(effect.path()));
+    app->recordStart();
+  }
+  void play(std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
+    kit->receive(status, key, velocity);
+    while (auto m = app->messages().take()) app->handleKitMessage(*m);
+  }
+  std::vector<std::string> lines() {
+    std::vector<TrafficEntry> batch;
+    while (TrafficEntry* e = tap->ring().front()) {
+      batch.push_back(*e);
+      tap->ring().pop();
+    }
+    std::vector<std::string> out;
+    TrafficLines(480, 500000).format(batch, out);
+    return out;
+  }
+
+  ui::RecordingMessageBoxes boxes;
+  kit::VirtualMidiKit* kit = nullptr;
+  TrafficTap* tap = nullptr;
+  std::unique_ptr<shell::Application> app;
+};
+
+TEST(TrafficTap, PostsWhatCameInAndWhatWentOut) {
+  TappedLive live(64);
+  live.kit->advanceTicks(240);
+  live.play(0x90, 60, 100);
+  live.kit->advanceTicks(240);
+  live.play(0x80, 60, 0);
+  const std::vector<std::string> expected = {
+      "1:1:240        0.250 s  in   ch 1  Note On C4 vel 100",
+      "    1:1:240        0.250 s  out  ch 1  Note On C4 vel 100",
+      "1:2:0          0.500 s  in   ch 1  Note Off C4 vel 0",
+      "    1:2:0          0.500 s  out  ch 1  Note Off C4 vel 0",
+  };
+  EXPECT_EQ(live.lines(), expected);
+  EXPECT_EQ(live.tap->dropped(), 0u);
+}
+
+TEST(TrafficTap, AFullRingDropsAndCountsButTheOutputGetsEverything) {
+  TappedLive live(4);  // the clock's start and three messages
+  for (int i = 0; i < 10; ++i) {
+    live.play(0x90, static_cast<std::uint8_t>(60 + i), 100);
+    live.kit->advanceTicks(10);
+  }
+  EXPECT_EQ(live.tap->dropped(), 20u + 1u - 4u);  // start + 10 in + 10 out, 4 kept
+  std::size_t notes = 0;
+  for (const kit::MidiEvent& e : live.kit->sent()) notes += e.status == 0x90;
+  EXPECT_EQ(notes, 10u);
+}
+
+}  // namespace
+}  // namespace quavette::view
