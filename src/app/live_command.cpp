@@ -277,9 +277,13 @@ int liveCommand(int argc, char** argv) {
   if (takeFiles && !takeFiles->saveLast()) status = kExitFailure;
   RunCounts counts;
   counts.droppedInput = app.midiKit().droppedInput();
+  counts.droppedSysex = app.midiKit().droppedSysex();
   counts.lateAnswers = app.midiKit().lateAnswers();
   counts.xruns = app.midiKit().xruns();
   counts.busyOutput = app.outputQueue().lostOutput();
+  counts.overflowed = app.outputQueue().overflowed();
+  counts.malformed = app.livePath().malformedInput;
+  counts.stale = app.livePath().staleInput;
   for (const std::string& line : runReport(counts)) printError(line);
   return status;
 }

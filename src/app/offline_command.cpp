@@ -224,6 +224,10 @@ int offlineCommand(int argc, char** argv) {
     printError("warning: nothing was loaded from " + input + ": its track holds no MIDI events");
   }
   if (run.cut > 0) reportCut(app.song(), run.cut);
+  if (const std::uint64_t overflowed = app.outputQueue().overflowed(); overflowed > 0)
+    printError("warning: " + countText(overflowed, "event", "events") +
+               " the effect played did not fit the output queue (it holds " +
+               std::to_string(live::OutputQueue::kPoolSize) + ")");
 
   dialogs.answer(output);
   if (!app.saveMidi(dialogs)) return kExitFailure;

@@ -120,12 +120,28 @@ std::vector<std::string> runReport(const RunCounts& counts) {
   if (counts.droppedInput > 0)
     lines.push_back(countText(counts.droppedInput, "input message was", "input messages were") +
                     " dropped (the input queue was full)");
+  if (counts.droppedSysex > 0)
+    lines.push_back(countText(counts.droppedSysex, "system exclusive message was",
+                              "system exclusive messages were") +
+                    " dropped (the input queue was full)");
+  if (counts.stale > 0)
+    lines.push_back(countText(counts.stale, "input message was", "input messages were") +
+                    " dropped after waiting more than 100 ms (the program did not keep up "
+                    "with the input)");
   if (counts.lateAnswers > 0)
     lines.push_back(countText(counts.lateAnswers, "answer", "answers") +
                     " left late (the program did not keep up with the input)");
   if (counts.xruns > 0)
     lines.push_back(countText(counts.xruns, "xrun", "xruns") +
                     " (the audio server's cycle missed its deadline)");
+  if (counts.overflowed > 0)
+    lines.push_back(countText(counts.overflowed, "event", "events") +
+                    " the effect played did not fit the output queue (it holds " +
+                    std::to_string(live::OutputQueue::kPoolSize) + ")");
+  if (counts.malformed > 0)
+    lines.push_back(countText(counts.malformed, "malformed input message was",
+                              "malformed input messages were") +
+                    " dropped (a data byte above 127)");
   if (counts.busyOutput > 0)
     lines.push_back(countText(counts.busyOutput, "output message was", "output messages were") +
                     " lost (the output device was busy)");

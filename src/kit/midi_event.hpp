@@ -29,4 +29,23 @@ inline constexpr std::uint32_t kSendNow = 0xFFFFFFFFu;
 inline constexpr std::uint8_t kTempoStatus = 0;
 inline constexpr std::uint8_t kSysexStatus = 0xF0;
 
+// Whether a short MIDI message (a channel message, or F1..FF) carries a data
+// byte with the high bit set, which no device sends: a peer's malformed
+// message. Sysex bytes and the tempo record are not short messages.
+constexpr bool hasBadDataByte(const MidiEvent& e) {
+  if (e.status < 0x80 || e.status == kSysexStatus) return false;
+  return ((e.data1 | e.data2) & 0x80) != 0;
+}
+
+// The message as it goes on the wire: data bytes above 127 of a short
+// message as 127, as a Standard MIDI File stores them, so that a key 130 of an
+// effect never becomes a status byte (and the file and the wire agree).
+constexpr MidiEvent onTheWire(MidiEvent e) {
+  if (e.status >= 0x80 && e.status != kSysexStatus) {
+    if (e.data1 > 127) e.data1 = 127;
+    if (e.data2 > 127) e.data2 = 127;
+  }
+  return e;
+}
+
 }  // namespace quavette::kit

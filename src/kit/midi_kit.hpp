@@ -40,7 +40,10 @@
 //     tempo in data1..data3, most significant first, with a message of its own;
 //   - input flows only between STARTMIDIIN and STOPMIDIIN; more input than the
 //     queue holds (options bits 12-15: 64 << code records) is dropped and
-//     counted, never blocking the backend's thread.
+//     counted by message (droppedInput), never blocking the backend's thread,
+//     with two exceptions: the end of a note the queue delivered (Note Off,
+//     Note On with velocity 0) is never dropped, and a system-exclusive
+//     message goes in whole or is dropped whole (counted in droppedSysex).
 //
 // Output:
 //   - MIDIOUT with time kSendNow sends at once; any other time is a delta in
@@ -63,6 +66,8 @@
 //   - a message the program's queue refuses (full) is posted again at the next
 //     clock step, so neither the refill nor the end of play is lost;
 //   - a tempo event (status 0) reaching the output sets the clock's tempo;
+//   - only valid MIDI leaves: a data byte above 127 of a short message goes
+//     out as 127 (kit::onTheWire), as a Standard MIDI File stores it;
 //   - RESETMIDIOUT, STOPSYNC and CLOSEMIDIOUT discard timed events and switch
 //     off exactly the notes the port still holds on (per channel and key), with
 //     Note Off messages sent even where the output filter blocks Note Off.
@@ -203,6 +208,10 @@ class MidiKit {
 
   // See "Answers" above.
   virtual std::uint64_t MIDIINARRIVAL(Handle /*port*/) const { return 0; }
+  // How long, in microseconds of the kit's clock, the record MIDIIN handed
+  // out last waited in the queue since it arrived; 0 when the backend keeps
+  // no such time or none was handed out.
+  virtual std::uint64_t MIDIINWAITED(Handle /*port*/) const { return 0; }
   virtual std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record,
                                      std::uint64_t /*arrival*/) {
     return MIDIOUT(port, record);
@@ -213,8 +222,11 @@ class MidiKit {
   // now; false when the time ran out (or the port is gone).
   virtual bool waitOutputSpace(Handle port, int timeoutMs) = 0;
 
-  // Input records dropped because the input queue was full, since OPENMIDIIN.
+  // Input messages dropped because the input queue was full, since
+  // OPENMIDIIN (system exclusive apart).
   virtual std::uint64_t droppedInput() const = 0;
+  // System-exclusive messages dropped whole because they did not fit.
+  virtual std::uint64_t droppedSysex() const { return 0; }
   // Answers sent at once that left later than the backend's constant latency
   // after their input (the program thread fell behind), since the kit
   // started; 0 where a backend keeps no such time.

@@ -11,6 +11,17 @@ void flush(const InputParts& parts, std::uint32_t lookAhead) {
                       parts.live.exactTiming);
 }
 
+// A record that is not routed still moves time on, as a time-only one.
+void skipRecord(LivePath& live, const kit::MidiEvent& record) {
+  live.timeOnlyTicks += record.time;
+  live.heldTicks += record.time;
+}
+
+bool endsNote(const kit::MidiEvent& record) {
+  const int kind = record.status & 0xF0;
+  return kind == 0x80 || (kind == 0x90 && record.data2 == 0);
+}
+
 }  // namespace
 
 void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
@@ -24,6 +35,12 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
     }
     return;
   }
+  if (kit::hasBadDataByte(record)) {
+    // No device sends it: dropped and counted, its time kept for the next.
+    ++live.malformedInput;
+    skipRecord(live, record);
+    return;
+  }
   const std::uint32_t delta = live.timeOnlyTicks + record.time;  // since the last real record
   engine::EventSlot event{static_cast<std::int32_t>(delta), record.status, record.data1,
                           record.data2, record.data3};
@@ -35,7 +52,11 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
   if (live.exactTiming) flush(parts, 0);
   if (record.status == kTimingClock) {
     const std::uint32_t interval = live.currentTime - live.lastClockTime;
-    live.lookAhead = static_cast<std::uint32_t>(0.3 * interval + 0.7 * live.lookAhead);
+    // Bounded as without a clock: a slow or stray clock must not release
+    // every later event at once.
+    const double followed = 0.3 * interval + 0.7 * live.lookAhead;
+    live.lookAhead = followed > LivePath::kMaxClockLookAhead ? LivePath::kMaxClockLookAhead
+                                                             : static_cast<std::uint32_t>(followed);
     live.lastClockTime = live.currentTime;
   }
   if (record.status >= 0x80 && record.status <= 0xA0) {
@@ -57,6 +78,15 @@ std::size_t drainInput(const InputParts& parts) {
   kit::MidiEvent record;
   std::size_t messages = 0;
   while (parts.kit.MIDIIN(parts.inputPort, &record)) {
+    // Behind by more than 100 ms (an effect that cannot keep up): an answer
+    // now would come seconds late, so the record is dropped and counted;
+    // the end of a note never is, so no key is left on.
+    if (record.status != kit::kTimeOnlyStatus && !endsNote(record) &&
+        parts.kit.MIDIINWAITED(parts.inputPort) > LivePath::kMaxInputWaitMicros) {
+      ++parts.live.staleInput;
+      skipRecord(parts.live, record);
+      continue;
+    }
     if (record.status != kit::kTimeOnlyStatus) {
       parts.queue.answering(parts.kit.MIDIINARRIVAL(parts.inputPort));
       ++messages;

@@ -4,7 +4,9 @@
 // each one, in this order:
 //   1. currentTime += the record's delta (modulo 2^32);
 //   2. Timing Clock (0xF8): lookAhead := 0.3 * (currentTime - lastClockTime)
-//      + 0.7 * lookAhead, both unsigned, truncated; lastClockTime := currentTime;
+//      + 0.7 * lookAhead, both unsigned, truncated, at most 100 (as without a
+//      clock, so a slow or stray clock cannot release all later output at
+//      once); lastClockTime := currentTime;
 //   3. 0x80 <= status <= 0xA0 (Note Off, Note On, key pressure on channel 1):
 //      stored first when saveInput is 1, then noteEntry with time currentTime;
 //   4. any other status (the tempo record 0 and sysex bytes included): the
@@ -12,6 +14,12 @@
 //      without one the message is dropped (its delta still counted).
 // Then, once per message 963 and also when nothing was waiting, sendDue.
 // Nothing is allocated: each record is copied into one EventSlot.
+//
+// A short message with a data byte above 127 (a peer's malformed message) is
+// dropped before step 1 and counted (LivePath::malformedInput); its delta
+// passes to the next record. So is a record that waited in the kit's queue
+// longer than 100 ms (MIDIINWAITED: the program fell behind), unless it ends
+// a note (LivePath::staleInput).
 //
 // Before a real record is routed, its arrival stamp (MIDIINARRIVAL) is given
 // to the output queue: what the effect answers to it is sent as the answer to

@@ -10,8 +10,10 @@ struct LivePath {
   // Absolute time of the input stream in ticks: the sum of the input deltas
   // since the last start. Wraps modulo 2^32; compared as signed.
   std::uint32_t currentTime = 0;
-  // Ticks beyond currentTime that the output flush releases.
+  // Ticks beyond currentTime that the output flush releases; an incoming
+  // clock moves it, never beyond kMaxClockLookAhead.
   std::uint32_t lookAhead = 0;
+  static constexpr std::uint32_t kMaxClockLookAhead = 100;
   // currentTime at the previous incoming Timing Clock message.
   std::uint32_t lastClockTime = 0;
   // Beat messages since the last start; the argument of the BEATS entry.
@@ -28,6 +30,13 @@ struct LivePath {
   // Ticks of time-only records not yet added to currentTime (while exact
   // timing is off, they wait for the next real record).
   std::uint32_t heldTicks = 0;
+  // Records dropped by the input dispatch because a data byte had its high
+  // bit set (a peer's malformed message), since the program started.
+  std::uint64_t malformedInput = 0;
+  // Records dropped because they had waited longer than kMaxInputWait in the
+  // kit's queue (the program fell behind), since the program started.
+  std::uint64_t staleInput = 0;
+  static constexpr std::uint64_t kMaxInputWaitMicros = 100000;
   // The running values a start resets (Record, Play, the offline run).
   void startAtZero() {
     currentTime = 0;

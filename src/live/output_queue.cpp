@@ -35,7 +35,10 @@ void OutputQueue::answering(std::uint64_t arrival) {
 }
 
 void OutputQueue::queueEvent(const engine::EventSlot& event) {
-  if (free_ == nullptr) return;
+  if (free_ == nullptr) {
+    ++overflowed_;
+    return;
+  }
   if (event.time < 0 || event.status < 1 || event.status > 256 || event.data1 < 1 ||
       event.data2 < 0)
     return;

@@ -69,9 +69,10 @@ class OutputQueue {
   // batch, which the events of earlier batches sent now answer.
   void answering(std::uint64_t arrival);
 
-  // Copies the event into the pending list, or drops it silently: when no
-  // node is free, or unless time >= 0, 1 <= status <= 256, data1 >= 1 and
-  // data2 >= 0 (data3 is not checked).
+  // Copies the event into the pending list, or drops it: when no node is
+  // free (counted in overflowed()), or unless time >= 0, 1 <= status <= 256,
+  // data1 >= 1 and data2 >= 0 (data3 is not checked; silently, as a note 0
+  // is never sent).
   void queueEvent(const engine::EventSlot& event);
 
   // The pending node with the earliest time (the first queued among equal
@@ -116,6 +117,8 @@ class OutputQueue {
   const OutputNode* firstHanded() const { return handedFirst_; }
   // Events that a busy port did not take in time, since construction.
   std::uint64_t lostOutput() const { return lostOutput_; }
+  // Events queued while every node was pending, since construction.
+  std::uint64_t overflowed() const { return overflowed_; }
   // Pending nodes from the front (latest queued, or latest time after passes).
   const OutputNode* firstPending() const { return pending_; }
 
@@ -140,6 +143,7 @@ class OutputQueue {
   OutputNode* handedFirst_ = nullptr;
   OutputNode* handedLast_ = nullptr;
   std::uint64_t lostOutput_ = 0;
+  std::uint64_t overflowed_ = 0;
   std::uint64_t batch_ = 0;
   std::uint64_t cause_ = 0;   // the input new events answer
   std::uint64_t latest_ = 0;  // the latest input of this batch

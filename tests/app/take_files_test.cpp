@@ -133,9 +133,16 @@ TEST(TakeFiles, PartNamesAndCounts) {
                                 "1 output message was lost (the output device was busy)"}));
   EXPECT_EQ(runReport({.xruns = 3}),
             (std::vector<std::string>{"3 xruns (the audio server's cycle missed its deadline)"}));
-  EXPECT_EQ(runReport({.lateAnswers = 2}),
+  EXPECT_EQ(runReport({.lateAnswers = 2, .stale = 3}),
             (std::vector<std::string>{
+                "3 input messages were dropped after waiting more than 100 ms (the program did "
+                "not keep up with the input)",
                 "2 answers left late (the program did not keep up with the input)"}));
+  EXPECT_EQ(runReport({.droppedSysex = 300, .overflowed = 546, .malformed = 1}),
+            (std::vector<std::string>{
+                "300 system exclusive messages were dropped (the input queue was full)",
+                "546 events the effect played did not fit the output queue (it holds 1500)",
+                "1 malformed input message was dropped (a data byte above 127)"}));
   EXPECT_TRUE(runReport({}).empty());
 }
 

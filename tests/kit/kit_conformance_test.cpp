@@ -411,6 +411,23 @@ TEST_P(KitConformance, ResetSwitchesOffExactlyTheHeldNotes) {
   EXPECT_EQ(receivedWith(0x80).size() + receivedWith(0x81).size(), 2u);
 }
 
+TEST_P(KitConformance, DataBytesAbove127LeaveAs127AndResetEndsOnlyPlayedKeys) {
+  kit().STARTSYNC(clock);
+  EXPECT_EQ(kit().MIDIOUT(out, now(0x90, 130, 200)), 0);
+  EXPECT_EQ(kit().MIDIOUT(out, {10, 0x91, 255, 128, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {20, 0xB0, 7, 0x90, 0}), 0);
+  harness->run(40);
+  kit().RESETMIDIOUT(out);
+  harness->run(1);
+  std::vector<std::vector<int>> got;
+  for (const MidiEvent& e : harness->received())
+    if (e.status != 0xF8) got.push_back({e.status, e.data1, e.data2});
+  EXPECT_EQ(
+      got,
+      (std::vector<std::vector<int>>{
+          {0x90, 127, 127}, {0x91, 127, 127}, {0xB0, 7, 127}, {0x80, 127, 0}, {0x81, 127, 0}}));
+}
+
 TEST_P(KitConformance, StopAndCloseSwitchOffHeldNotes) {
   kit().STARTSYNC(clock);
   EXPECT_EQ(kit().MIDIOUT(out, now(0x95, 40, 100)), 0);
@@ -438,6 +455,38 @@ TEST_P(KitConformance, InputBurstBeyondTheQueueIsDroppedAndCounted) {
     ASSERT_EQ(records[i].status, 0xB0 | (i / 128)) << i;
     ASSERT_EQ(records[i].data2, i % 128) << i;
   }
+}
+
+// A burst of system exclusive cannot crowd out the end of a note the queue
+// delivered: the note-off goes in, the sysex goes in whole or is dropped
+// whole, and the drops are counted by message, not by byte.
+TEST_P(KitConformance, SysexBurstNeverDropsANoteOffAndIsCountedByMessage) {
+  kit().STARTMIDIIN(in);
+  harness->play({0x90, 60, 100});
+  ASSERT_EQ(takeInput().size(), 1u);  // delivered
+  std::vector<std::uint8_t> burst;
+  constexpr int kMessages = 20;
+  for (int m = 0; m < kMessages; ++m) {  // 60 bytes each: 1200 in all
+    burst.push_back(0xF0);
+    for (int i = 0; i < 58; ++i) burst.push_back(static_cast<std::uint8_t>(m));
+    burst.push_back(0xF7);
+  }
+  burst.insert(burst.end(), {0x80, 60, 0, 0x90, 61, 100});
+  harness->play(burst);
+  const std::vector<MidiEvent> records = takeInput();
+  int starts = 0, ends = 0, noteOffs = 0, noteOns = 0;
+  for (const MidiEvent& r : records) {
+    if (r.status == 0xF0 && r.data1 == 0xF0) ++starts;
+    if (r.status == 0xF0 && r.data1 == 0xF7) ++ends;
+    if (r.status == 0x80 && r.data1 == 60) ++noteOffs;
+    if (r.status == 0x90 && r.data1 == 61) ++noteOns;
+  }
+  EXPECT_EQ(noteOffs, 1);
+  EXPECT_EQ(starts, ends);  // whole messages only
+  EXPECT_GT(kit().droppedSysex(), 0u);
+  EXPECT_EQ(starts + static_cast<int>(kit().droppedSysex()), kMessages);
+  // A new note finds the queue full: it is dropped, counted once.
+  EXPECT_EQ(noteOns + static_cast<int>(kit().droppedInput()), 1);
 }
 
 TEST_P(KitConformance, AVanishedOutputDeviceIsNoDevice) {

@@ -141,6 +141,62 @@ TEST(InputDispatch, TimingClockFollowsTheExternalTempo) {
   EXPECT_EQ(r.var(2), 0xF8 - 143);  // and each clock went on to the MAPPER
 }
 
+// However slow (or stray) a clock, the look-ahead stays within 100 ticks, as
+// without one: later events leave on their own time, not all at once.
+TEST(InputDispatch, AnExternalClockCannotStretchTheLookAhead) {
+  Recording r;
+  r.app->queueEvent({2100, 0x90, 64, 90, 0});
+  r.app->queueEvent({2101, 0x90, 65, 90, 0});
+  r.kit->advanceTicks(2000);  // one clock after 2000 ticks: 1 BPM against 120
+  r.kit->receive(0xF8);
+  r.pump();
+  EXPECT_EQ(r.app->livePath().lookAhead, 100u);
+  EXPECT_EQ(r.sent(), (Rows{{2000, 0x90, 64, 90}}));
+  EXPECT_EQ(r.app->outputQueue().lostOutput(), 0u);
+}
+
+// A peer's message with a data byte above 127 is dropped and counted; its
+// time still counts. What an effect plays above 127 leaves as 127, as the
+// file stores it, and a reset ends only the key that was played.
+TEST(InputDispatch, OnlyValidMidiComesInAndGoesOut) {
+  Recording r;
+  r.kit->advanceTicks(10);
+  r.kit->receive(0x90, 0xFF, 0xFF);
+  r.kit->advanceTicks(5);
+  r.kit->receive(0x90, 60, 100);
+  r.pump();
+  EXPECT_EQ(r.app->livePath().malformedInput, 1u);
+  EXPECT_EQ(r.song(), (Rows{{0x90, 60, 100}, {0x90, 60, 1}}));
+  EXPECT_EQ(r.app->song()[0].time, 15u);
+  r.kit->clearSent();
+  r.app->queueEvent({0, 0x90, 130, 200, 0});
+  r.app->sendDue();
+  r.app->recordStop();
+  EXPECT_EQ(r.sent(),
+            (Rows{{15, 0x90, 127, 127}, {15, 0xFC, 0, 0}, {15, 0x80, 60, 0}, {15, 0x80, 127, 0}}));
+}
+
+// Input that waited more than 100 ms for the program (it fell behind) is
+// dropped and counted, the end of a note never; its time still counts.
+TEST(InputDispatch, InputThatWaitedTooLongIsDroppedButNeverANoteOff) {
+  Recording r;
+  r.kit->receive(0x90, 60, 100);  // waits 97 ticks: 101 ms at 120 per minute
+  r.kit->receive(0x80, 62, 0);    // ends a note: kept however late
+  r.kit->advanceTicks(1);
+  r.kit->receive(0x90, 63, 100);  // waits 96 ticks: 100 ms, still in time
+  r.kit->advanceTicks(96);
+  r.kit->receive(0x90, 64, 100);
+  r.pump();
+  EXPECT_EQ(r.app->livePath().staleInput, 1u);
+  EXPECT_EQ(r.song(), (Rows{{0x80, 62, 0},
+                            {0x90, 63, 100},
+                            {0x90, 64, 100},
+                            {0x80, 62, 1},
+                            {0x90, 63, 1},
+                            {0x90, 64, 1}}));
+  EXPECT_EQ(r.app->livePath().currentTime, 97u);
+}
+
 TEST(InputDispatch, TempoChangeWhileRecordingReachesTheMapper) {
   Recording r;
   r.kit->advanceTicks(7);

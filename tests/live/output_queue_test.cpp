@@ -135,6 +135,12 @@ TEST(OutputQueue, FullPoolDropsUntilANodeIsReleased) {
   store.stored.clear();
   q.storeDue(0, 0, store);
   EXPECT_EQ(store.data1(), (std::vector<int>{77}));
+  // Every event that found the pool full is counted; the checks' drops are
+  // not. (77 left one node free: the first of the 547 takes it.)
+  q.queueEvent(ev(-1, 5));
+  EXPECT_EQ(q.overflowed(), 2u);
+  for (int i = 0; i < 547; ++i) q.queueEvent(ev(1, 5));
+  EXPECT_EQ(q.overflowed(), 548u);
 }
 
 TEST(OutputQueue, DueBound) {

@@ -705,7 +705,8 @@ bool AlsaKit::MIDIIN(Handle port, MidiEvent* record) {
   return true;
 }
 
-std::int32_t AlsaKit::MIDIOUT(Handle port, const MidiEvent& record) {
+std::int32_t AlsaKit::MIDIOUT(Handle port, const MidiEvent& given) {
+  const MidiEvent record = onTheWire(given);
   Impl& s = *impl_;
   if (port == 0 || port != s.outHandle || s.outputGone.load()) return -1;
   const bool filtered = filterBlocks(s.outputFilter.load(), record.status);

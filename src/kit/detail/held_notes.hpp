@@ -40,6 +40,18 @@ class HeldNotes {
     }
   }
 
+  // Whether the note of this Note On or Note Off (channel and key) is held.
+  bool holds(std::uint8_t status, std::uint8_t key) const noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+    return (words_[wordOf(status & 0x0F, key)].load(std::memory_order_relaxed) & bit) != 0;
+  }
+
+  // Whether the message ends a note (Note Off, or Note On with velocity 0).
+  static constexpr bool endsNote(std::uint8_t status, std::uint8_t velocity) noexcept {
+    const int kind = status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && velocity == 0);
+  }
+
   bool anyHeld() const noexcept {
     for (const auto& word : words_)
       if (word.load(std::memory_order_relaxed) != 0) return true;

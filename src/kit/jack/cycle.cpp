@@ -104,6 +104,12 @@ void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
   if (status < 0x80 || filterBlocks(inputFilter.load(std::memory_order_relaxed), status)) return;
   if (status == kSysexStatus) {
     if (!inputSysex.load(std::memory_order_relaxed)) return;
+    // A record a byte: the message goes in whole or not at all (its time
+    // passes to the next record), so it never crowds out a note-off.
+    if (input.size() + event.size > inputLimit.load(std::memory_order_relaxed)) {
+      sysexDropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     MidiEvent record;
     record.status = kSysexStatus;
     record.time = takeInputDelta();
@@ -116,11 +122,23 @@ void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
     return;
   }
   MidiEvent record;
-  record.time = takeInputDelta();
   record.status = status;
   if (event.size > 1) record.data1 = event.bytes[1];
   if (event.size > 2) record.data2 = event.bytes[2];
-  pushInput(record, frame);
+  // The end of a delivered note is never dropped: it may use the ring beyond
+  // the queue's limit.
+  const bool ending = detail::HeldNotes::endsNote(status, record.data2) &&
+                      inputHeld.holds(status, record.data1);
+  if (!ending && input.size() >= inputLimit.load(std::memory_order_relaxed)) {
+    inputDropped.fetch_add(1, std::memory_order_relaxed);  // its time passes to the next
+    return;
+  }
+  record.time = takeInputDelta();
+  if (!input.push(InputRecord{record, frame})) {
+    inputDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  inputHeld.apply(status, record.data1, record.data2);
   ++wakeUpsToPost;
 }
 
@@ -348,6 +366,7 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
   // that followed it would play a period early or late against its peers.
   const std::uint32_t cycleStart = frameCount;
   frameCount += frames;
+  framesRun.store(frameCount, std::memory_order_relaxed);
   const std::uint32_t inCount = io->inputCount();
   std::uint32_t inIndex = 0;
   std::uint32_t at = 0;  // the clock stands at this offset of the period

@@ -135,6 +135,11 @@ class Cycle {
 
   // What the cycle counted (read at any time).
   std::atomic<std::uint64_t> inputDropped{0};
+  std::atomic<std::uint64_t> sysexDropped{0};  // whole system-exclusive messages
+  std::atomic<std::uint32_t> framesRun{0};     // frameCount, published for MIDIINWAITED
+  // Notes the input queue delivered and has not seen end (the cycle's):
+  // their note-offs go in beyond the queue's limit.
+  detail::HeldNotes inputHeld;
   std::atomic<std::uint64_t> lateAnswers{0};
   std::atomic<std::uint64_t> outputDropped{0};
   std::atomic<std::uint64_t> outputCarried{0};

@@ -54,8 +54,9 @@ void JackKit::Impl::resetOutput(bool stopClock, bool wait) {
 
 // MIDIOUT and MIDIOUTANSWER: sent at once, the event answers the input that
 // arrived at frame `arrival` (when `answers`) and is due one period later.
-std::int32_t JackKit::Impl::output(Handle port, const MidiEvent& record, bool answers,
+std::int32_t JackKit::Impl::output(Handle port, const MidiEvent& given, bool answers,
                                    std::uint32_t arrival) {
+  const MidiEvent record = onTheWire(given);
   if (port == 0 || port != outHandle || !alive() ||
       outputDeviceGone.load(std::memory_order_acquire))
     return -1;
@@ -299,6 +300,7 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   s.inputFilter.store(0);
   s.inputStarted.store(false);
   s.inputPulses.store(false);
+  s.inputHeld.releaseAll([](int, int) {});
   while (s.input.front() != nullptr) s.input.pop();
   s.inputWakeUps.store(0);
   s.haveArrival = false;
@@ -416,6 +418,7 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
   }
   *record = waiting->event;
   s.handedArrival = std::uint64_t{1} << 32 | waiting->frame;
+  s.handedFrame = waiting->frame;
   // An answer is timed from the message that caused it: a time-only record
   // taken after a note in the same batch must not delay the note's answer.
   if (record->status != kTimeOnlyStatus) {
@@ -429,6 +432,14 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
 std::int32_t JackKit::MIDIOUT(Handle port, const MidiEvent& record) {
   const Impl& s = *impl_;
   return impl_->output(port, record, s.haveArrival, s.lastArrival);
+}
+
+std::uint64_t JackKit::MIDIINWAITED(Handle port) const {
+  const Impl& s = *impl_;
+  if (port == 0 || port != s.inHandle || s.handedArrival == 0) return 0;
+  const std::uint32_t frames = s.framesRun.load(std::memory_order_relaxed) - s.handedFrame;
+  const std::uint32_t rate = s.rate.load(std::memory_order_relaxed);
+  return rate == 0 ? 0 : std::uint64_t{frames} * 1000000u / rate;
 }
 
 std::uint64_t JackKit::MIDIINARRIVAL(Handle port) const {
@@ -454,7 +465,7 @@ std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
   TimedEvent event;
   event.tick = record.time;
   event.generation = s.programAtGeneration;
-  event.event = record;
+  event.event = onTheWire(record);
   if (!s.atTick.push(event)) return 1;
   ++s.atTaken;
   return 0;
@@ -486,6 +497,10 @@ std::uint64_t JackKit::droppedInput() const {
 
 std::uint64_t JackKit::xruns() const {
   return impl_->xruns.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackKit::droppedSysex() const {
+  return impl_->sysexDropped.load(std::memory_order_relaxed);
 }
 
 std::uint64_t JackKit::lateAnswers() const {

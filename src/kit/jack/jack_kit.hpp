@@ -128,11 +128,13 @@ class JackKit final : public MidiKit {
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
   std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  std::uint64_t MIDIINWAITED(Handle port) const override;
   std::uint64_t MIDIINARRIVAL(Handle port) const override;
   std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
   bool SETMIDIINPULSES(Handle port, bool on) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
+  std::uint64_t droppedSysex() const override;
   std::uint64_t lateAnswers() const override;
   std::uint64_t xruns() const override;
   std::string fault() const override;

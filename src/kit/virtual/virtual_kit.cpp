@@ -10,6 +10,9 @@ namespace quavette::kit {
 namespace {
 
 constexpr int kMaxQueueCode = 6;  // input queues of up to 64 << 6 records
+// The ring holds the largest queue and, beyond it, the end of every note it
+// can have delivered.
+constexpr std::size_t kInputRing = (std::size_t{64} << kMaxQueueCode) + 16 * 128;
 constexpr std::uint8_t kTimingClock = 0xF8;
 constexpr std::uint8_t kStart = 0xFA;
 constexpr std::uint8_t kStop = 0xFC;
@@ -19,7 +22,8 @@ constexpr std::uint8_t kStop = 0xFC;
 VirtualMidiKit::VirtualMidiKit() : VirtualMidiKit(Config{}) {}
 
 VirtualMidiKit::VirtualMidiKit(Config config)
-    : inputRing_(std::size_t{64} << kMaxQueueCode),
+    : inputRing_(kInputRing),
+      inputTicks_(kInputRing),
       timed_(kOutputQueueEvents),
       immediate_(kImmediateSlots) {
   atTick_.reserve(kOutputQueueEvents);
@@ -220,7 +224,8 @@ std::int32_t VirtualMidiKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, 
   const std::int32_t result = openPort(input_, inputs_, port, window, device);
   if (result != 0) return result;
   const int code = std::min<int>(static_cast<int>(options >> 12 & 0xF), kMaxQueueCode);
-  inputMask_ = (std::size_t{64} << code) - 1;
+  inputLimit_ = std::size_t{64} << code;
+  std::memset(inputHeld_, 0, sizeof inputHeld_);
   inputHead_ = 0;
   inputCount_ = 0;
   droppedInput_ = 0;
@@ -291,12 +296,24 @@ std::uint32_t VirtualMidiKit::GETMIDIOUTFILTERS(Handle port) const {
 void VirtualMidiKit::receive(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
   if (input_.handle == 0 || !input_.started || input_.gone) return;
   if (filterBlocks(input_.filter, status)) return;
-  queueInput({0, status, data1, data2, 0});
+  const int kind = status & 0xF0;
+  std::uint8_t& held = inputHeld_[status & 0x0F][data1 & 0x7F];
+  const bool ending = (kind == 0x80 || (kind == 0x90 && data2 == 0)) && held != 0;
+  if (!queueInput({0, status, data1, data2, 0}, ending)) return;
+  if (kind == 0x90 && data2 > 0) {
+    held = 1;
+  } else if (kind == 0x80 || kind == 0x90) {
+    held = 0;
+  }
 }
 
 void VirtualMidiKit::receiveSysex(std::span<const std::uint8_t> bytes) {
   if (input_.handle == 0 || !input_.started || input_.gone) return;
   if (filterBlocks(input_.filter, kSysexStatus)) return;
+  if (inputCount_ + bytes.size() > inputLimit_) {  // whole or not at all
+    ++droppedSysex_;
+    return;
+  }
   for (const std::uint8_t byte : bytes) queueInput({0, kSysexStatus, byte, 0, 0});
 }
 
@@ -311,27 +328,36 @@ bool VirtualMidiKit::SETMIDIINPULSES(Handle port, bool on) {
   return true;
 }
 
-void VirtualMidiKit::queueInput(const MidiEvent& record) {
-  if (inputCount_ > inputMask_) {
+bool VirtualMidiKit::queueInput(const MidiEvent& record, bool beyondLimit) {
+  if (inputCount_ >= (beyondLimit ? inputRing_.size() : inputLimit_)) {
     ++droppedInput_;
-    return;
+    return false;
   }
-  MidiEvent& slot = inputRing_[(inputHead_ + inputCount_) & inputMask_];
+  const std::size_t at = (inputHead_ + inputCount_) % inputRing_.size();
+  inputTicks_[at] = tick_;
+  MidiEvent& slot = inputRing_[at];
   slot = record;
   // A dropped record passes its time on: the next one's delta covers it.
   slot.time = tick_ - lastInputTick_;
   lastInputTick_ = tick_;
   ++inputCount_;
   post(input_.window, kMidiInputMessage);
+  return true;
 }
 
 bool VirtualMidiKit::MIDIIN(Handle port, MidiEvent* record) {
   if (!inputIs(port) || inputCount_ == 0) return false;
   *record = inputRing_[inputHead_];
-  inputHead_ = (inputHead_ + 1) & inputMask_;
+  handedTick_ = inputTicks_[inputHead_];
+  inputHead_ = (inputHead_ + 1) % inputRing_.size();
   --inputCount_;
   ++handed_;
   return true;
+}
+
+std::uint64_t VirtualMidiKit::MIDIINWAITED(Handle port) const {
+  if (!inputIs(port) || handed_ == 0 || clockState_.resolution() == 0) return 0;
+  return std::uint64_t{tick_ - handedTick_} * clockState_.GETTEMPO() / clockState_.resolution();
 }
 
 std::uint64_t VirtualMidiKit::MIDIINARRIVAL(Handle port) const {
@@ -351,7 +377,8 @@ std::int32_t VirtualMidiKit::MIDIOUTANSWER(Handle port, const MidiEvent& record,
 
 // --- output ---
 
-std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& record) {
+std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& given) {
+  const MidiEvent record = onTheWire(given);
   if (!outputIs(port) || output_.gone) return -1;
   if (record.time == kSendNow) {
     if (filterBlocks(output_.filter, record.status) || record.status == kSysexStatus) return 0;
@@ -384,7 +411,8 @@ std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& record) {
   return 0;
 }
 
-std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
+std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& given) {
+  const MidiEvent record = onTheWire(given);
   if (!outputIs(port) || output_.gone) return -1;
   if (!running_ || record.time <= tick_) {
     MidiEvent now = record;

@@ -92,9 +92,12 @@ class VirtualMidiKit final : public MidiKit {
   bool SETMIDIINPULSES(Handle port, bool on) override;
   std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
   std::uint64_t MIDIINARRIVAL(Handle port) const override;
+  // The ticks since the record's arrival, at the clock's tempo.
+  std::uint64_t MIDIINWAITED(Handle port) const override;
   std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override { return droppedInput_; }
+  std::uint64_t droppedSysex() const override { return droppedSysex_; }
 
   // --- the owner's side ---
   void receive(std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
@@ -154,7 +157,8 @@ class VirtualMidiKit final : public MidiKit {
   bool clockIs(Handle clock) const { return clock != 0 && clock == clock_; }
   bool inputIs(Handle port) const { return port != 0 && port == input_.handle; }
   bool outputIs(Handle port) const { return port != 0 && port == output_.handle; }
-  void queueInput(const MidiEvent& record);
+  // beyondLimit: the end of a delivered note, which may use the whole ring.
+  bool queueInput(const MidiEvent& record, bool beyondLimit = false);
   void queuePulse();  // a time-only record, when the port asked for them
   static bool post(ui::MessageQueue* window, std::uint32_t id, std::int64_t lParam = 0);
   void step();                              // one tick of the running clock
@@ -184,12 +188,16 @@ class VirtualMidiKit final : public MidiKit {
   // The input port and its queue.
   Port input_;
   std::vector<MidiEvent> inputRing_;
-  std::size_t inputMask_ = 0;
+  std::vector<std::uint32_t> inputTicks_;  // the tick each record arrived at
+  std::uint32_t handedTick_ = 0;
   std::size_t inputHead_ = 0;
   std::size_t inputCount_ = 0;
   std::uint32_t lastInputTick_ = 0;
   std::uint64_t droppedInput_ = 0;
-  std::uint64_t handed_ = 0;  // records MIDIIN handed out since OPENMIDIIN
+  std::uint64_t droppedSysex_ = 0;
+  std::size_t inputLimit_ = 0;            // records the open asked for
+  std::uint8_t inputHeld_[16][128] = {};  // notes delivered and not ended
+  std::uint64_t handed_ = 0;              // records MIDIIN handed out since OPENMIDIIN
 
   // The output port: the timed queue (sorted by due tick as offered: deltas
   // are never negative), the at-once ring used while stalled, held notes.
