@@ -37,6 +37,7 @@
 #include "app/command_boxes.hpp"
 #include "app/commands.hpp"
 #include "app/device_choice.hpp"
+#include "app/effect_watch.hpp"
 #include "app/take_files.hpp"
 #include "app/traffic_monitor.hpp"
 #include "language/effect_display.hpp"
@@ -71,6 +72,7 @@ constexpr Option kLiveOptions[] = {
     {.name = "--midi",
      .value = "BACKEND",
      .help = "jack, alsa or virtual (default: QUAVETTE_MIDI, else the first that answers)"},
+    {.name = "--watch", .help = "reload the effect whenever its file is saved"},
 };
 
 void print(std::FILE* out, std::string_view text) {
@@ -156,7 +158,10 @@ constexpr Syntax kLiveSyntax = {
         "given. A line is printed for each key definition chosen by command notes.\n"
         "With exact timing (the default), what the effect plays later than a note\n"
         "(an echo) sounds on its own tick; with --timing input it leaves only when\n"
-        "more input arrives, as in the window unless Settings > Exact Timing is on.\n",
+        "more input arrives, as in the window unless Settings > Exact Timing is on.\n"
+        "With --watch, each save of the effect file (.mpl or .xpl) reloads it during\n"
+        "the take: the notes sounding end, the new INIT runs and its display is\n"
+        "printed; a file that does not load leaves the effect as it was.\n",
 };
 
 // --timing: true for exact, false for input; nullopt (with *error) for
@@ -264,8 +269,17 @@ int liveCommand(int argc, char** argv) {
     monitor.emplace(*tap, STDOUT_FILENO, app.midiKit().GETRESOLUTION(clock),
                     app.midiKit().GETTEMPO(clock));
   }
+  std::optional<EffectWatch> watch;
+  if (args->given("--watch")) {
+    watch.emplace(args->operand(0));
+    if (watch->fd() < 0) {
+      printError("cannot watch " + std::string(args->operand(0)) + ": " + watch->error());
+      return kExitFailure;
+    }
+  }
   app.recordStart();
-  const bool waited = runUntilStopped(app, signals);
+  const bool waited = watch ? runWatchingUntilStopped(app, signals, *watch, args->operand(0))
+                            : runUntilStopped(app, signals);
   app.recordStop();
   monitor.reset();
   close(signals);

@@ -36,12 +36,88 @@ Application::~Application() {
   closeSong();
 }
 
+void Application::endEffectNotes() {
+  // Nothing of the old effect may sound on under the new one: its answers
+  // still waiting are dropped, and the notes the output holds end (in the
+  // take too, which would otherwise keep them sounding to its end).
+  if (!queue_->empty()) queue_->discardPending();
+  kit_->RESETMIDIOUT(devices_.outputPort);
+  if (transport_.recording())
+    transport::endSoundingNotes(*song_, static_cast<std::int32_t>(live_.currentTime));
+}
+
 bool Application::openEffect(std::string_view path) {
+  endEffectNotes();
   smf_->CLOSESMF(&song_->loadedFile);  // an effect load ends the use of a loaded MIDI file
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
   const bool loaded = loadEffect(path);
   drawEffect();
   if (loaded && engine_->program.initLabel != -1) engine_->initEntry();
+  return loaded;
+}
+
+namespace {
+
+// The engine's host while a reloaded file is checked: it shows nothing.
+class SilentHost final : public engine::EngineHost {
+ public:
+  void queueEvent(const engine::EventSlot&) override {}
+  void drawEffect() override {}
+  void drawCommandNote(int, std::string_view) override {}
+  void runStopped(std::string_view) override {}
+};
+
+class FirstBox final : public ui::MessageBoxes {
+ public:
+  void show(std::string_view, std::string_view text, ui::Icon) override {
+    if (first.empty()) first = text;
+  }
+  std::string first;
+};
+
+}  // namespace
+
+bool Application::reloadEffect(std::string_view path) {
+  const std::string name(path);
+  std::string why;
+  const auto source = xpl::readSource(name, why);
+  if (!source) {
+    boxes_->show("Quavette", "Cannot read " + name, ui::Icon::Stop);
+    return false;
+  }
+  std::string text = *source;
+  if (xpl::isXplPath(name)) {
+    const xpl::CompileResult compiled = xpl::compile(*source, name, name);
+    if (!compiled.ok()) {
+      std::string errors;
+      for (const xpl::Diagnostic& d : compiled.diagnostics) {
+        if (!errors.empty()) errors += '\n';
+        errors += xpl::formatDiagnostic(name, d);
+      }
+      boxes_->show("Quavette", errors, ui::Icon::Stop);
+      return false;
+    }
+    text = compiled.mpl;
+  }
+  {
+    SilentHost host;
+    FirstBox box;
+    const auto check = std::make_unique<engine::Engine>(host);
+    check->resetEngine();
+    if (!language::loadEffectText(*check, name, text, box)) {
+      boxes_->show("Quavette", box.first, ui::Icon::Stop);
+      return false;
+    }
+  }
+  endEffectNotes();
+  smf_->CLOSESMF(&song_->loadedFile);
+  if (surface_ != nullptr) language::clearEffectArea(*surface_);
+  effectFileName = name;
+  engine_->resetEngine();
+  const bool loaded = language::loadEffectText(*engine_, effectFileName, text, *boxes_);
+  drawEffect();
+  if (loaded && engine_->program.initLabel != -1) engine_->initEntry();
+  sendDue();
   return loaded;
 }
 

@@ -56,7 +56,8 @@ class Application final : public engine::EngineHost,
   engine::Engine& engine() { return *engine_; }
   const engine::Engine& engine() const { return *engine_; }
 
-  // The effect load of "&Open Effect...": close the loaded MIDI file, then,
+  // The effect load of "&Open Effect...": the old effect's notes end (see
+  // reloadEffect), the loaded MIDI file is closed, then,
   // for the chosen file, clear the effect area, reset the engine, load, draw,
   // and run INIT after a success.
   // Returns true when the effect loaded.
@@ -65,6 +66,15 @@ class Application final : public engine::EngineHost,
   // The reset and the load inside openEffect, drawing nothing and running
   // nothing: what a check of an effect needs. True when the effect loaded.
   bool loadEffect(std::string_view path);
+
+  // The reload of the effect file (quavette live --watch, File > Reload
+  // Effect): the file is read and checked first, and a file that does not
+  // load changes nothing (its message is shown, the effect goes on). Else the
+  // old effect's notes end (its pending output dropped, the notes the output
+  // holds switched off, and in a take the notes it leaves sounding ended),
+  // and the new one is opened as Open Effect opens it, INIT included.
+  // True when the new effect is loaded.
+  bool reloadEffect(std::string_view path);
 
   // The save-input step of Record start: from now on incoming notes are
   // stored in the song buffer before the effect answers them.
@@ -163,6 +173,7 @@ class Application final : public engine::EngineHost,
   void keyDefSelected(int keyDef) override;
 
  private:
+  void endEffectNotes();
   void createSong();
   // Before a start and after a stop: the output handed to the kit ahead of
   // its tick is stored (the kit's clock start or stop discards what it has
