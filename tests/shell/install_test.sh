@@ -36,6 +36,16 @@ printf 'key f1\n' >"$prefix/help.qvs"
   >"$prefix/trace" 2>&1 || fail "headless run: $(cat "$prefix/trace")"
 grep -q '^help index "quavette.hlp"$' "$prefix/trace" || fail "no help: $(cat "$prefix/trace")"
 grep -q 'Cannot open the help file' "$prefix/trace" && fail "the help file is not found from bin/"
+# xpc is installed beside the program with its page, the sources of the
+# examples and the editors' syntax files.
+for f in bin/xpc share/man/man1/xpc.1 share/quavette/examples/xpl/echo.xpl \
+         share/gtksourceview-4/language-specs/xpl.lang share/gtksourceview-5/language-specs/xpl.lang \
+         share/vim/vimfiles/syntax/xpl.vim share/vim/vimfiles/ftdetect/xpl.vim; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+"$prefix/bin/xpc" "$prefix/share/quavette/examples/xpl/echo.xpl" "$prefix/echo.mpl" ||
+  fail "the installed xpc does not compile its example"
+"$prefix/bin/quavette" check "$prefix/echo.mpl" >/dev/null || fail "the compiled example does not load"
 # Compile Xpl finds xpc beside the installed program before PATH.
 cat >"$prefix/bin/xpc" <<'XPC'
 #!/bin/sh

@@ -1,0 +1,2 @@
+" Quavette's extended effect sources
+autocmd BufRead,BufNewFile *.xpl setfiletype xpl
