@@ -9,6 +9,10 @@
 // producer, the monitor its only consumer. A post copies 24 bytes and never
 // allocates, locks or waits: when the ring is full the entry is dropped and
 // counted (dropped()), so the live path never waits for the monitor.
+//
+// Every call of MidiKit, those with a default included, is forwarded: a call
+// added to MidiKit must be added here too, or the wrapped backend's own
+// answer is lost behind the default (traffic_test checks each one).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -106,13 +110,16 @@ class TrafficTap final : public kit::MidiKit {
   std::uint64_t MIDIINARRIVAL(kit::Handle port) const override {
     return inner_->MIDIINARRIVAL(port);
   }
+  std::uint64_t MIDIINWAITED(kit::Handle port) const override { return inner_->MIDIINWAITED(port); }
   std::int32_t MIDIOUTANSWER(kit::Handle port, const kit::MidiEvent& record,
                              std::uint64_t arrival) override;
   bool waitOutputSpace(kit::Handle port, int timeoutMs) override {
     return inner_->waitOutputSpace(port, timeoutMs);
   }
   std::uint64_t droppedInput() const override { return inner_->droppedInput(); }
+  std::uint64_t droppedSysex() const override { return inner_->droppedSysex(); }
   std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }
+  std::uint64_t xruns() const override { return inner_->xruns(); }
   std::string fault() const override { return inner_->fault(); }
 
  private:

@@ -167,5 +167,74 @@ TEST(TrafficTap, AFullRingDropsAndCountsButTheOutputGetsEverything) {
   EXPECT_EQ(notes, 10u);
 }
 
+// A backend whose every call with a default answers something of its own:
+// the tap must hand each one on (a call it does not override would answer
+// the default instead).
+class OwnAnswers final : public kit::MidiKit {
+ public:
+  std::string_view backendName() const override { return "own"; }
+  int GETMIDIINDESCRIPTION(int, char (&)[kit::kDeviceNameSize]) override { return 0; }
+  int GETMIDIOUTDESCRIPTION(int, char (&)[kit::kDeviceNameSize]) override { return 0; }
+  std::string errorText(std::int32_t) const override { return {}; }
+  std::int32_t OPENSYNC(kit::Handle*, ui::MessageQueue&, int, int) override { return 0; }
+  void CLOSESYNC(kit::Handle*) override {}
+  void STARTSYNC(kit::Handle) override {}
+  void STOPSYNC(kit::Handle) override {}
+  void SETTEMPO(kit::Handle, std::uint32_t) override {}
+  std::uint32_t GETTEMPO(kit::Handle) const override { return 0; }
+  void SETRESOLUTION(kit::Handle, std::uint16_t) override {}
+  std::uint16_t GETRESOLUTION(kit::Handle) const override { return 0; }
+  void SETSTARTFRAME(kit::Handle, std::uint32_t) override {}
+  std::int32_t OPENMIDIIN(kit::Handle*, ui::MessageQueue&, int, kit::Handle,
+                          std::uint32_t) override {
+    return 0;
+  }
+  std::int32_t OPENMIDIOUT(kit::Handle*, ui::MessageQueue&, int, kit::Handle,
+                           std::uint32_t) override {
+    return 0;
+  }
+  void CLOSEMIDIIN(kit::Handle*) override {}
+  void CLOSEMIDIOUT(kit::Handle*) override {}
+  void STARTMIDIIN(kit::Handle) override {}
+  void STOPMIDIIN(kit::Handle) override {}
+  void RESETMIDIOUT(kit::Handle) override {}
+  void SETMIDIINFILTERS(kit::Handle, std::uint32_t) override {}
+  void SETMIDIOUTFILTERS(kit::Handle, std::uint32_t) override {}
+  std::uint32_t GETMIDIINFILTERS(kit::Handle) const override { return 0; }
+  std::uint32_t GETMIDIOUTFILTERS(kit::Handle) const override { return 0; }
+  bool MIDIIN(kit::Handle, kit::MidiEvent*) override { return false; }
+  std::int32_t MIDIOUT(kit::Handle, const kit::MidiEvent&) override { return 0; }
+  bool waitOutputSpace(kit::Handle, int) override { return false; }
+  std::uint64_t droppedInput() const override { return 0; }
+  // The calls with defaults.
+  bool SETMIDIINPULSES(kit::Handle, bool) override { return false; }
+  std::int32_t MIDIOUTAT(kit::Handle, const kit::MidiEvent&) override { return 41; }
+  std::uint64_t MIDIINARRIVAL(kit::Handle) const override { return 42; }
+  std::uint64_t MIDIINWAITED(kit::Handle) const override { return 43; }
+  std::int32_t MIDIOUTANSWER(kit::Handle, const kit::MidiEvent&, std::uint64_t) override {
+    return 44;
+  }
+  std::uint64_t droppedSysex() const override { return 45; }
+  std::uint64_t lateAnswers() const override { return 46; }
+  std::uint64_t xruns() const override { return 47; }
+  std::string fault() const override { return "gone"; }
+};
+
+TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
+  TrafficTap tap(std::make_unique<OwnAnswers>());
+  kit::MidiKit& k = tap;
+  EXPECT_FALSE(k.SETMIDIINPULSES(1, false));
+  EXPECT_EQ(k.MIDIOUTAT(1, {}), 41);
+  EXPECT_EQ(k.MIDIINARRIVAL(1), 42u);
+  EXPECT_EQ(k.MIDIINWAITED(1), 43u);
+  EXPECT_EQ(k.MIDIOUTANSWER(1, {}, 0), 44);
+  EXPECT_EQ(k.droppedSysex(), 45u);
+  EXPECT_EQ(k.lateAnswers(), 46u);
+  EXPECT_EQ(k.xruns(), 47u);
+  EXPECT_EQ(k.fault(), "gone");
+  EXPECT_EQ(k.backendName(), "own");
+  EXPECT_EQ(tap.ring().size(), 0u);  // refused output is not traffic
+}
+
 }  // namespace
 }  // namespace quavette::view
