@@ -44,8 +44,9 @@ constexpr std::array<Item, 14> filterItems(int base) {
 constexpr std::array<Item, 14> inputFilters = filterItems(command::kFirstInputFilter);
 constexpr std::array<Item, 14> outputFilters = filterItems(command::kFirstOutputFilter);
 
-constexpr std::array<Item, 9> fileMenu = {
+constexpr std::array<Item, 10> fileMenu = {
     item(command::kOpenEffect, "&Open Effect...", ctrl('o')),
+    item(command::kReloadEffect, "&Reload Effect", ctrl('e')),
     separator(),
     item(command::kNewMidi, "&New MIDI"),
     item(command::kOpenMidi, "Open &MIDI..."),
@@ -112,6 +113,8 @@ std::uint32_t helpContextOf(int c) {
       return 50;
     case kCompileXpl:
       return 80;
+    case kReloadEffect:
+      return 51;
     case kAbout:
       return 149;
     case kTips:

@@ -18,6 +18,7 @@ inline constexpr int kOpenMidi = 103;
 inline constexpr int kSaveMidi = 104;
 inline constexpr int kOpenEffect = 105;
 inline constexpr int kCompileXpl = 106;
+inline constexpr int kReloadEffect = 107;  // the effect opened last, read again
 inline constexpr int kFirstInputDevice = 125;   // 125 + n: input device n
 inline constexpr int kFirstOutputDevice = 150;  // 150 + n: output device n
 inline constexpr int kLastOutputDevice = 199;   // room for 50 output devices

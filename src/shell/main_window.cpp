@@ -416,6 +416,9 @@ void MainWindow::routeCommand(int c) {
     case kCompileXpl:
       compileCommand();
       return;
+    case kReloadEffect:
+      reloadEffectCommand();
+      return;
     case kAbout: {
       AboutProcedure about;
       windows_.runDialog(aboutDialog(), about);
@@ -450,8 +453,18 @@ void MainWindow::openEffectCommand() {
   app_->smfFiles().CLOSESMF(&app_->song().loadedFile);
   if (const auto path = windows_.fileDialogs().open(kEffectFilter, app_->effectFileName)) {
     selectedKeyDef_ = -1;
+    openedEffect_ = *path;
     app_->openEffect(*path);  // clear, reset, load, draw, INIT after a success
   }
+  windows_.setCursor(ui::Cursor::Arrow);
+}
+
+void MainWindow::reloadEffectCommand() {
+  // The file opened last, also after a Compile Xpl emptied the display: a
+  // file that does not load shows its message and the effect plays on.
+  if (openedEffect_.empty()) return;
+  windows_.setCursor(ui::Cursor::Busy);
+  if (app_->reloadEffect(openedEffect_)) selectedKeyDef_ = -1;
   windows_.setCursor(ui::Cursor::Arrow);
 }
 

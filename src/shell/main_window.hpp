@@ -100,6 +100,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   void routeCommand(int command);
   void openEffectCommand();
   void compileCommand();
+  void reloadEffectCommand();
   void runEffectCommand();
   void tempoCommand();
   void channelCommand();
@@ -116,6 +117,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   std::int16_t helpPending_ = 0;
   std::uint32_t helpContext_ = 0;
   std::string xplFileName_;
+  std::string openedEffect_;  // the effect Reload Effect reads again; "" before any
 
   StatusNote note_;
   std::string toldFault_;          // the kit's fault last said

@@ -37,7 +37,7 @@ std::string shown(char c) {
 std::vector<Token> lexLine(std::string_view line, LexError& error) {
   std::vector<Token> out;
   std::size_t i = 0;
-  const std::size_t n = line.size();
+  std::size_t n = line.size();
   auto fail = [&](std::size_t at, std::string message) {
     error.column = static_cast<int>(at) + 1;
     error.message = std::move(message);
@@ -48,7 +48,10 @@ std::vector<Token> lexLine(std::string_view line, LexError& error) {
       ++i;
       continue;
     }
-    if (c == '#') break;
+    if (c == '#') {
+      n = i;  // the line's statement ends where its comment begins
+      break;
+    }
     Token t;
     t.column = static_cast<int>(i) + 1;
     if (isLetter(c)) {
