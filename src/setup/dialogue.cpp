@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "setup/beneath.hpp"
 #include "setup/dos_text.hpp"
@@ -17,16 +19,60 @@
 namespace setup {
 namespace {
 
-constexpr std::size_t kBlockSize = 4096;
+// The largest piece of one copy step: between steps the window handles
+// its events, so a step stays well under 50 ms on any disk worth the name.
+constexpr std::size_t kStepSize = 8u << 20;
+// The buffer of the read/write path (file systems without copy_file_range).
+constexpr std::size_t kBlockSize = 64u << 10;
 
-// Copies in blocks of 4096 bytes through one buffer from the open regular
-// source to `to` below its drive's root, as a new file that replaces the
-// destination whole (never written into: a hard link's other names keep
-// their content). A program (owner may run it) gets 0755, any other file
-// 0644, less the umask; no set-id bit and no owner of an old file survive.
-// A destination that is a link, a folder or anything but a regular file is
+// Copies [from, to) of `in` to the same offsets of `out`: copy_file_range
+// (the kernel copies, or shares the blocks), else read and write through
+// one buffer. `between` runs after each step. False on any failure, a
+// full disk and a source that shrank included.
+bool copyRange(int in, int out, off_t from, off_t to, const std::function<void()>& between) {
+  bool kernel = true;
+  std::vector<char> buffer;
+  while (from < to) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, kStepSize));
+    ssize_t n = -1;
+    if (kernel) {
+      off_t inOff = from, outOff = from;
+      n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                    errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+        kernel = false;  // this pair of files cannot: copy through the buffer
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(kBlockSize);
+      n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
+      if (n > 0) {
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done),
+                                     from + done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) return false;
+          done += w;
+        }
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // an error, or the source ended early
+    from += n;
+    between();
+  }
+  return true;
+}
+
+// Copies the open regular source to `to` below its drive's root, as a new
+// file that replaces the destination whole (never written into: a hard
+// link's other names keep their content). Holes of a sparse source stay
+// holes. A program (owner may run it) gets 0755, any other file 0644, less
+// the umask; no set-id bit and no owner of an old file survive. A
+// destination that is a link, a folder or anything but a regular file is
 // not replaced; a file copied onto itself is left as it is.
-bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
+bool copyFile(int in, const struct stat& src, const HostPath& to,
+              const std::function<void()>& between) {
   const Fd folder = openBeneath(to.rootFd, to.below.parent_path(), O_PATH | O_DIRECTORY);
   const std::string name = to.below.filename().string();
   if (!folder || name.empty()) return false;
@@ -39,14 +85,20 @@ bool copyBlocks(int in, const struct stat& src, const HostPath& to) {
   }
   NewFile out(folder.get(), name, (src.st_mode & S_IXUSR) != 0 ? 0755 : 0644);
   if (!out) return false;
-  std::array<char, kBlockSize> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+  const off_t size = src.st_size;
+  for (off_t pos = 0; pos < size;) {
+    // The next run of data; where the file system cannot tell, all is data.
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) data = pos;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (data >= size) break;
+    if (!copyRange(in, out.fd(), data, hole, between)) return false;
+    pos = hole;
   }
+  // A hole at the end makes no data: the size alone says it is there.
+  if (::ftruncate(out.fd(), size) != 0) return false;
   return out.commit();
 }
 
@@ -120,7 +172,7 @@ std::string Dialogue::target() const {
 }
 
 bool Dialogue::stopped() {
-  if (stoppedBy_ == 0) stoppedBy_ = svc_.stopRequested();
+  if (stoppedBy_ == 0) stoppedBy_ = cancelAsked_ ? kStoppedByUser : svc_.stopRequested();
   return stoppedBy_ != 0;
 }
 
@@ -159,6 +211,8 @@ void Dialogue::btInstClick() {
   }
   installResult_ = kInstallOk;
   stoppedBy_ = 0;
+  cancelAsked_ = false;
+  installing_ = true;
   record_ = UninstallRecord{};
   originUnmappedTold_ = false;
   targetDrive_ = dosUpper(view_.targetDrive());
@@ -199,11 +253,15 @@ void Dialogue::btInstClick() {
   }
   if (installResult_ == kInstallOk && !stopped()) startRuns();
   if (stoppedBy_ != 0 && installResult_ == kInstallOk) installResult_ = kInstallInterrupted;
+  installing_ = false;
 
   if (installResult_ == kInstallOk) {
     log("Installation of " + script_.title + " successfull");
     view_.setStopEnabled(false);
     view_.showInfo(infoTexts(script_));
+    view_.closeMain();
+  } else if (stoppedBy_ == kStoppedByUser) {
+    log("Installation cancelled by user");
     view_.closeMain();
   } else {
     log("Installation of " + script_.title + " unsuccessfull");
@@ -214,6 +272,15 @@ void Dialogue::btInstClick() {
 }
 
 void Dialogue::btStopClick() {
+  // During a copy the window handles its events between blocks: Cancel (or
+  // the close box) asks, then the run stops after the current file.
+  if (installing_) {
+    if (cancelAsked_) return;
+    if (view_.messageBox(kStopQuestion, MsgIcon::Information, MsgButtons::OkCancel) ==
+        MsgAnswer::Ok)
+      cancelAsked_ = true;
+    return;
+  }
   if (!installEnabled_) log("Installation cancelled by user");
   view_.closeMain();
 }
@@ -275,7 +342,8 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
     return;
   }
   view_.setBusy(true);
-  const bool copied = hostDestination && copyBlocks(in.get(), src, *hostDestination);
+  const bool copied =
+      hostDestination && copyFile(in.get(), src, *hostDestination, [this] { view_.keepAlive(); });
   view_.setBusy(false);
   if (!copied) {
     installResult_ = kInstallCopyFailed;

@@ -24,6 +24,7 @@
 namespace setup {
 
 inline constexpr std::string_view kApplicationTitle = "Setup Program 1.00a";
+inline constexpr std::string_view kStopQuestion = "Stop the installation after the current file?";
 inline constexpr std::string_view kControlInTarget =
     "The target path holds a control character (a line end?): type it again";
 
@@ -54,6 +55,9 @@ class DialogueView {
   virtual void setTargetControlsEnabled(bool on) = 0;
   virtual MsgAnswer messageBox(std::string_view text, MsgIcon icon, MsgButtons buttons) = 0;
   virtual void setBusy(bool busy) = 0;
+  // Lets the window handle its events (Cancel, the close box, drawing)
+  // during a copy; called between its steps, at least every 50 ms.
+  virtual void keepAlive() {}
   virtual void showInfo(const InfoTexts& info) = 0;  // modal
   virtual void closeMain() = 0;
 };
@@ -98,8 +102,11 @@ class Dialogue {
   int installResult() const { return installResult_; }
   const InstallScript& script() const { return script_; }
   bool installEnabled() const { return installEnabled_; }
-  // What stopped the last run (stopRequested's value), 0 when nothing did.
+  // What stopped the last run: stopRequested's value, kStoppedByUser for
+  // Cancel during the run, 0 when nothing did.
   int stoppedBy() const { return stoppedBy_; }
+  static constexpr int kStoppedByUser = -1;
+  bool installing() const { return installing_; }
 
  private:
   void log(std::string_view line) { view_.appendLine(line); }
@@ -119,6 +126,8 @@ class Dialogue {
   int installResult_ = kInstallOk;
   int stoppedBy_ = 0;
   bool originUnmappedTold_ = false;
+  bool installing_ = false;   // inside btInstClick
+  bool cancelAsked_ = false;  // Cancel answered OK during this run
   UninstallRecord record_;
   std::set<int> writtenRoots_;  // the drives' root folders copied into this run
   bool installEnabled_ = false;

@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -244,9 +245,14 @@ class FormView final : public DialogueView {
     win_.callback(
         [](Fl_Widget* w, void* v) {
           auto* self = static_cast<FormView*>(v);
-          // Esc presses the cancel button; the close box closes the form.
+          // Esc presses the cancel button; the close box closes the form,
+          // during an installation as Cancel does (it asks first).
           if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
             if (self->btStop.active()) self->dialogue_->btStopClick();
+            return;
+          }
+          if (self->dialogue_->installing()) {
+            self->dialogue_->btStopClick();
             return;
           }
           w->hide();
@@ -300,6 +306,13 @@ class FormView final : public DialogueView {
     win_.cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
     Fl::flush();
   }
+  void keepAlive() override {
+    // At most every 20 ms: a step of the copy may be a single small block.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCheck_ < std::chrono::milliseconds(20)) return;
+    lastCheck_ = now;
+    Fl::check();
+  }
   void showInfo(const InfoTexts& info) override { info_->show(info); }
   void closeMain() override { win_.hide(); }
 
@@ -325,6 +338,7 @@ class FormView final : public DialogueView {
   Fl_Pixmap installPicture_, cancelPicture_;
   std::string letters_;
   Dialogue* dialogue_ = nullptr;
+  std::chrono::steady_clock::time_point lastCheck_{};
   std::unique_ptr<InfoForm> info_;  // created with the main form, shown after a success
 };
 
@@ -339,6 +353,20 @@ int runForms(const DialogueServices& services, const DriveMap& drives) {
     return kExitUsage;
   }
   XCloseDisplay(x);
+  // FLTK reads its options once, from $HOME/.fltk, and writes that file back
+  // at once: let that happen in C:'s Windows directory (where the installer
+  // keeps what it writes), not in the user's home. HOME is then as it was,
+  // for the programs RUN starts.
+  if (const auto windows = drives.resolve(services.dirs.windowsDir)) {
+    const char* home = std::getenv("HOME");
+    const std::string saved = home != nullptr ? home : "";
+    ::setenv("HOME", windows->c_str(), 1);
+    (void)Fl::option(Fl::OPTION_VISIBLE_FOCUS);
+    if (home != nullptr)
+      ::setenv("HOME", saved.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
   Fl::scheme("base");
   auto view = std::make_unique<FormView>(drives);
   Dialogue dialogue(*view, services);

@@ -23,7 +23,8 @@ printf '%s\r\n' '[INFORMATION]' 'TITLE=Smoke' 'SUBTITLE=A test' 'VERSION=1.0' 'A
 echo "read me" >"$work/dist/README.TXT"
 
 cd "$work/dist"
-XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+mkdir -p "$work/home"
+HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   "$setup" --drive "C=$work/c" >"$work/log" 2>&1 &
 pid=$!
 
@@ -51,4 +52,6 @@ printf '%s\r\n' '0,C:\SMOKE' '1,C:\SMOKE\README.TXT' \
   "3,$work/data/desktop-directories/setup-smoke.directory" \
   "3,$work/config/menus/applications-merged/setup-smoke.menu" \
   '2,C:\WINDOWS\SMOKE.GRP' '1,C:\SMOKE\UNSETUP.INS' | cmp - "$work/c/SMOKE/UNSETUP.INS"
+# FLTK's own options file stays inside the drives (C:\WINDOWS), not in HOME.
+[ -z "$(ls -A "$work/home")" ] || { echo "setup wrote into HOME:"; find "$work/home"; exit 1; }
 echo "forms smoke test passed"

@@ -1,9 +1,12 @@
 // The installation run in process: a recording window, a recording Program
 // Manager and a recording program starter over a temporary drive map.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "setup/dialogue.hpp"
+#include "setup/beneath.hpp"
 #include "setup/drive_map.hpp"
 #include "setup/program_start.hpp"
 #include "setup_test_support.hpp"
@@ -227,6 +230,64 @@ TEST_F(InstallRunTest, CopiesInBlocksWholeFiles) {
   EXPECT_EQ(readFile(c() / "APP" / "BIG.BIN"), big);
   EXPECT_EQ(readFile(c() / "APP" / "EXACT.BIN"), std::string(4096, 'e'));
   EXPECT_TRUE(fs::exists(c() / "APP" / "EMPTY.BIN"));
+}
+
+// The window handles its events during a copy: Cancel asks, and OK stops
+// the run after the current file, which is then whole and recorded.
+TEST_F(InstallRunTest, CancelDuringACopyStopsAfterTheCurrentFile) {
+  const std::string big(20 << 20, 'b');  // several steps of the copy
+  writeFile(a() / "BIG.DAT", big);
+  writeFile(a() / "README.TXT", "x");
+  for (const MsgAnswer answer : {MsgAnswer::Cancel, MsgAnswer::Ok}) {
+    SCOPED_TRACE(answer == MsgAnswer::Ok ? "OK: stop" : "Cancel: go on");
+    fs::remove_all(c() / "APP");
+    view_ = RecordingView{};
+    Dialogue& d = start(crlf({"[FILES]", "NUM=2", "1=1,big.dat,%1", "2=1,readme.txt,%1"}));
+    view_.onKeepAlive = [&] {
+      if (view_.keepAlives == 1) {
+        view_.answers = {answer};
+        d.btStopClick();
+      }
+    };
+    d.btInstClick();
+    EXPECT_GE(view_.keepAlives, 2);
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{std::string(kStopQuestion)});
+    EXPECT_EQ(readFile(c() / "APP" / "BIG.DAT"), big);
+    EXPECT_TRUE(view_.closed);
+    if (answer == MsgAnswer::Ok) {
+      EXPECT_EQ(view_.memo.back(), "Installation cancelled by user");
+      EXPECT_FALSE(fs::exists(c() / "APP" / "README.TXT"));
+      EXPECT_EQ(readFile(c() / "APP" / "UNSETUP.INS"),
+                "0,C:\\APP\r\n1,C:\\APP\\BIG.DAT\r\n1,C:\\APP\\UNSETUP.INS\r\n");
+      EXPECT_EQ(d.stoppedBy(), Dialogue::kStoppedByUser);
+    } else {
+      EXPECT_EQ(d.installResult(), 0);
+      EXPECT_EQ(readFile(c() / "APP" / "README.TXT"), "x");
+    }
+  }
+}
+
+// A sparse source stays sparse: its holes are not written as zeros.
+TEST_F(InstallRunTest, HolesOfASparseFileStayHoles) {
+  const fs::path src = a() / "SPARSE.DAT";
+  {
+    const Fd fd(::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd.get(), "middle", 6, 32 << 20), 6);
+    ASSERT_EQ(::ftruncate(fd.get(), 64 << 20), 0);
+  }
+  struct stat in {};
+  ASSERT_EQ(::stat(src.c_str(), &in), 0);
+  if (in.st_blocks * 512 >= in.st_size) GTEST_SKIP() << "this file system keeps no holes";
+  Dialogue& d = start(crlf({"[FILES]", "NUM=1", "1=1,sparse.dat,%1"}));
+  d.btInstClick();
+  ASSERT_EQ(d.installResult(), 0);
+  struct stat out {};
+  ASSERT_EQ(::stat((c() / "APP" / "SPARSE.DAT").c_str(), &out), 0);
+  EXPECT_EQ(out.st_size, 64 << 20);
+  EXPECT_LE(out.st_blocks, in.st_blocks + 64);
+  EXPECT_EQ(readFile(c() / "APP" / "SPARSE.DAT"), readFile(src));
 }
 
 TEST_F(InstallRunTest, CopyOntoItselfKeepsTheFile) {

@@ -116,6 +116,12 @@ class RecordingView final : public DialogueView {
     return a;
   }
   void setBusy(bool) override {}
+  void keepAlive() override {
+    ++keepAlives;
+    if (onKeepAlive) onKeepAlive();
+  }
+  int keepAlives = 0;
+  std::function<void()> onKeepAlive;  // runs inside the copy, as a window event would
   void showInfo(const InfoTexts& i) override { infos.push_back(i); }
   void closeMain() override { closed = true; }
 };
