@@ -38,8 +38,8 @@ bool copyRange(int in, int out, off_t from, off_t to, const std::function<void()
     if (kernel) {
       off_t inOff = from, outOff = from;
       n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                    errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF || errno == EPERM)) {
         kernel = false;  // this pair of files cannot: copy through the buffer
         continue;
       }
@@ -48,8 +48,8 @@ bool copyRange(int in, int out, off_t from, off_t to, const std::function<void()
       n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
       if (n > 0) {
         for (ssize_t done = 0; done < n;) {
-          const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done),
-                                     from + done);
+          const ssize_t w =
+              ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), from + done);
           if (w < 0 && errno == EINTR) continue;
           if (w <= 0) return false;
           done += w;
@@ -241,11 +241,6 @@ void Dialogue::btInstClick() {
     }
   }
   if (installResult_ == kInstallOk && !stopped()) installResult_ = createGroupsAndIcons();
-  // What was copied is on the disk before the record says so.
-  for (const int root : writtenRoots_) {
-    if (!syncFiles(root) && installResult_ == kInstallOk) installResult_ = kInstallCopyFailed;
-  }
-  writtenRoots_.clear();
   // The record of what was made, whatever happened: whole or not at all.
   if (!record_.commit(svc_.drives, targetDrive_, targetPath_)) {
     log("Unable to write the uninstall record " + target() + "\\" + std::string(kUninstallName));
@@ -349,7 +344,6 @@ void Dialogue::copyEntry(std::int16_t disk, const std::string& file, std::string
     installResult_ = kInstallCopyFailed;
     return;
   }
-  writtenRoots_.insert(hostDestination->rootFd);
   record(UninstallType::File, destination);
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -129,7 +128,6 @@ class Dialogue {
   bool installing_ = false;   // inside btInstClick
   bool cancelAsked_ = false;  // Cancel answered OK during this run
   UninstallRecord record_;
-  std::set<int> writtenRoots_;  // the drives' root folders copied into this run
   bool installEnabled_ = false;
   char targetDrive_ = 'C';
   std::string targetPath_;

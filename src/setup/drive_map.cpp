@@ -94,10 +94,10 @@ std::optional<HostPath> DriveMap::locate(std::string_view dosPath) const {
           FolderNames names;
           if (names.read(folder.get())) it = names_.emplace(key, std::move(names)).first;
         }
-        const auto* matches = it == names_.end() ? nullptr : it->second.find(part);
-        if (matches != nullptr && matches->size() == 1) found = matches->front();
-        if (matches != nullptr && matches->size() > 1 && host.clash.empty())
-          host.clash = clashText(*matches);
+        const auto matches =
+            it == names_.end() ? std::vector<std::string>{} : it->second.find(part);
+        if (matches.size() == 1) found = matches.front();
+        if (matches.size() > 1 && host.clash.empty()) host.clash = clashText(matches);
       }
       if (found) {
         host.below /= *found;

@@ -25,21 +25,21 @@ bool FolderNames::read(int folderFd) {
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    add(std::string(n));
+    byUpper_.emplace_back(dosUpper(n), std::string(n));
   }
   ::closedir(dir);
-  for (auto& [upper, names] : byUpper_) std::sort(names.begin(), names.end());
+  std::sort(byUpper_.begin(), byUpper_.end());
   return true;
 }
 
-const std::vector<std::string>* FolderNames::find(std::string_view name) const {
-  auto it = byUpper_.find(dosUpper(name));
-  return it == byUpper_.end() ? nullptr : &it->second;
-}
-
-void FolderNames::add(const std::string& name) {
-  auto& names = byUpper_[dosUpper(name)];
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+std::vector<std::string> FolderNames::find(std::string_view name) const {
+  const std::string upper = dosUpper(name);
+  auto it =
+      std::lower_bound(byUpper_.begin(), byUpper_.end(), upper,
+                       [](const auto& entry, const std::string& u) { return entry.first < u; });
+  std::vector<std::string> out;
+  for (; it != byUpper_.end() && it->first == upper; ++it) out.push_back(it->second);
+  return out;
 }
 
 NameMatch matchName(int folderFd, std::string_view name, const FolderNames* names) {
@@ -56,12 +56,11 @@ NameMatch matchName(int folderFd, std::string_view name, const FolderNames* name
     if (!own.read(folderFd)) return m;
     names = &own;
   }
-  const auto* found = names->find(name);
-  if (found == nullptr || found->empty()) return m;
-  if (found->size() == 1)
-    m.name = found->front();
-  else
-    m.clash = *found;
+  auto found = names->find(name);
+  if (found.size() == 1)
+    m.name = found.front();
+  else if (found.size() > 1)
+    m.clash = std::move(found);
   return m;
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -27,13 +27,12 @@ class FolderNames {
   // Reads the open folder (any descriptor of it, O_PATH included); false
   // when it cannot be read.
   bool read(int folderFd);
-  // The caseless matches of `name` (without the exact test).
-  const std::vector<std::string>* find(std::string_view name) const;
-  // Adds a name made since the folder was read.
-  void add(const std::string& name);
+  // The caseless matches of `name` (without the exact test), sorted.
+  std::vector<std::string> find(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> byUpper_;
+  // (upper-cased name, name), sorted: one allocation for a large folder.
+  std::vector<std::pair<std::string, std::string>> byUpper_;
 };
 
 // Looks `name` up in the open folder: the exact name first (one stat), then

@@ -65,7 +65,7 @@ bool NewFile::commit(Keep keep) {
   }
   // A file that replaces another is on the disk before the rename, so that
   // a crash leaves the old one or the new one. A new name risks no old
-  // content; its data reach the disk with the run's final syncfs.
+  // content.
   struct stat st {};
   const bool replacing = ::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(st.st_mode)) {
@@ -83,10 +83,27 @@ bool NewFile::commit(Keep keep) {
     discard();
     return false;
   }
+  std::array<char, 32> self{};
+  std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", fd_.get());
+  if (tempName_.empty() && !replacing) {
+    // An unnamed file for a free name: linking it there is the whole step
+    // (and fails, EEXIST, if the name was taken meanwhile).
+    if (::linkat(AT_FDCWD, self.data(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (fd_.close()) return true;
+      const int e = errno;
+      ::unlinkat(dirFd_, name_.c_str(), 0);  // ours, a moment old: never an older file
+      errno = e;
+      return false;
+    }
+    if (errno != EEXIST || keep == Keep::Existing) {
+      const int e = errno;
+      discard();
+      errno = e;
+      return false;
+    }
+  }
   if (tempName_.empty()) {
     // Give the unnamed file a hidden name first: rename needs one.
-    std::array<char, 32> self{};
-    std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", fd_.get());
     for (int attempt = 0; attempt < 8; ++attempt) {
       const std::string candidate = temporaryName(name_);
       if (::linkat(AT_FDCWD, self.data(), dirFd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -117,12 +134,6 @@ bool NewFile::commit(Keep keep) {
     if (folder) (void)::fsync(folder.get());
   }
   return true;
-}
-
-bool syncFiles(int fd) {
-  // syncfs needs a descriptor that is not O_PATH.
-  const Fd any(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return any && ::syncfs(any.get()) == 0;
 }
 
 bool replaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode) {

@@ -8,10 +8,12 @@
 // or the whole new one, never a part; a hard link's other names keep the old
 // content; and the new file is ours, with the mode it was made with and no
 // set-id bit of what it replaces. A file that replaces another is flushed
-// (fsync) before the rename; a file under a new name is not, and the caller
-// flushes the whole file system once at the end (syncFiles). Every write,
-// the flush and the close are checked: a failure (a full disk included)
-// leaves the old file as it was and removes the temporary.
+// (fsync) before the rename, so that a crash too leaves the old or the new
+// one; a file under a new name risks no old content and is not flushed (a
+// flush per file, or of the whole file system, would cost more than the
+// copy). Every write, the flush and the close are checked: a failure (a
+// full disk included) leaves the old file as it was and removes the
+// temporary.
 #pragma once
 
 #include <sys/types.h>
@@ -54,10 +56,6 @@ class NewFile {
   Fd fd_;
   bool failed_ = false;
 };
-
-// Flushes the file system holding `fd` (syncfs); false when it reports an
-// error, a write that never reached the disk included.
-bool syncFiles(int fd);
 
 // Writes `text` as the whole new content of `name` in `dirFd`.
 bool replaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode);

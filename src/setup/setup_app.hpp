@@ -3,7 +3,8 @@
 //   setup [--drive X=DIR]...                      the window
 //   setup --batch [--target X:\PATH] [--drive X=DIR]... [--free X=BYTES]... [--wait]
 //
-// Exit status of a batch run: 0 installed, 1..5 the installation's result,
+// Exit status of a batch run: 0 installed, 1..5 the installation's result
+// (6 in the window: cancelled during a copy),
 // 64 the script could not be loaded, 65 a wrong command line, 128 + N
 // stopped by signal N (SIGINT 130, SIGTERM 143) after the current file.
 #pragma once

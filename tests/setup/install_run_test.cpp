@@ -1,12 +1,12 @@
 // The installation run in process: a recording window, a recording Program
 // Manager and a recording program starter over a temporary drive map.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
-#include "setup/dialogue.hpp"
 #include "setup/beneath.hpp"
+#include "setup/dialogue.hpp"
 #include "setup/drive_map.hpp"
 #include "setup/program_start.hpp"
 #include "setup_test_support.hpp"
