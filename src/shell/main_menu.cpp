@@ -57,7 +57,7 @@ constexpr std::array<Item, 10> fileMenu = {
     item(command::kExit, "E&xit"),
 };
 
-constexpr std::array<Item, 8> settingsMenu = {
+constexpr std::array<Item, 9> settingsMenu = {
     item(command::kSetTempo, "Set &Tempo..."),
     separator(),
     item(command::kSetCmdChannel, "Set &Cmd Channel.."),
@@ -66,6 +66,7 @@ constexpr std::array<Item, 8> settingsMenu = {
     Item{Kind::Popup, 0, "&Output Filters", outputFilters},
     separator(),
     item(command::kExactTiming, "E&xact Timing"),
+    item(command::kReloadOnSave, "&Reload on Save"),
 };
 
 constexpr std::array<Item, 2> recordMenu = {
@@ -135,6 +136,8 @@ std::uint32_t helpContextOf(int c) {
       return 101;
     case kExactTiming:
       return 113;
+    case kReloadOnSave:
+      return 114;
     default:
       break;
   }

@@ -18,7 +18,7 @@ inline constexpr int kOpenMidi = 103;
 inline constexpr int kSaveMidi = 104;
 inline constexpr int kOpenEffect = 105;
 inline constexpr int kCompileXpl = 106;
-inline constexpr int kReloadEffect = 107;  // the effect opened last, read again
+inline constexpr int kReloadEffect = 107;       // the effect opened last, read again
 inline constexpr int kFirstInputDevice = 125;   // 125 + n: input device n
 inline constexpr int kFirstOutputDevice = 150;  // 150 + n: output device n
 inline constexpr int kLastOutputDevice = 199;   // room for 50 output devices
@@ -35,7 +35,8 @@ inline constexpr int kPlayStop = 553;
 inline constexpr int kRunEffect = 556;
 inline constexpr int kSetTempo = 606;
 inline constexpr int kSetCmdChannel = 607;
-inline constexpr int kExactTiming = 608;  // checked: exact timing on
+inline constexpr int kExactTiming = 608;   // checked: exact timing on
+inline constexpr int kReloadOnSave = 609;  // checked: each save of the effect file reloads it
 }  // namespace command
 
 namespace menu_position {

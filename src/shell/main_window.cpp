@@ -129,7 +129,8 @@ MainWindow::MainWindow(ui::WindowSystem& windows, ProgramFiles files, KitMaker m
     : windows_(windows),
       files_(std::move(files)),
       makeKit_(std::move(makeKit)),
-      compiler_(files_.programDirectory) {}
+      compiler_(files_.programDirectory),
+      fileWatch_(windows_.queue()) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -186,6 +187,9 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
           return 0;
         }
         routeCommand(static_cast<int>(m.wParam & 0xFFFF));
+        return 0;
+      case kEffectSavedMessage:
+        if (app_ && windows_.menus().isChecked(command::kReloadOnSave)) reloadEffectCommand();
         return 0;
       case kit::kMidiInputMessage:
       case kit::kBeatMessage:
@@ -440,6 +444,9 @@ void MainWindow::routeCommand(int c) {
     case kExactTiming:
       exactTimingCommand();
       return;
+    case kReloadOnSave:
+      reloadOnSaveCommand();
+      return;
     default:
       break;
   }
@@ -454,6 +461,7 @@ void MainWindow::openEffectCommand() {
   if (const auto path = windows_.fileDialogs().open(kEffectFilter, app_->effectFileName)) {
     selectedKeyDef_ = -1;
     openedEffect_ = *path;
+    if (windows_.menus().isChecked(command::kReloadOnSave)) fileWatch_.watch(openedEffect_);
     app_->openEffect(*path);  // clear, reset, load, draw, INIT after a success
   }
   windows_.setCursor(ui::Cursor::Arrow);
@@ -466,6 +474,16 @@ void MainWindow::reloadEffectCommand() {
   windows_.setCursor(ui::Cursor::Busy);
   if (app_->reloadEffect(openedEffect_)) selectedKeyDef_ = -1;
   windows_.setCursor(ui::Cursor::Arrow);
+}
+
+void MainWindow::reloadOnSaveCommand() {
+  const bool on = !windows_.menus().isChecked(command::kReloadOnSave);
+  windows_.menus().setChecked(command::kReloadOnSave, on);
+  if (on && !openedEffect_.empty()) {
+    if (!fileWatch_.watch(openedEffect_)) say("Cannot watch " + openedEffect_);
+  } else {
+    fileWatch_.stop();
+  }
 }
 
 void MainWindow::compileCommand() {

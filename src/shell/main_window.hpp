@@ -39,6 +39,7 @@
 
 #include "shell/application.hpp"
 #include "shell/compiler.hpp"
+#include "shell/file_watch.hpp"
 #include "shell/settings.hpp"
 #include "shell/status.hpp"
 #include "ui/window_system.hpp"
@@ -101,6 +102,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   void openEffectCommand();
   void compileCommand();
   void reloadEffectCommand();
+  void reloadOnSaveCommand();
   void runEffectCommand();
   void tempoCommand();
   void channelCommand();
@@ -111,6 +113,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   ProgramFiles files_;
   KitMaker makeKit_;
   CompilerStarter compiler_;
+  FileWatch fileWatch_;  // Reload on Save: the effect opened last
   std::unique_ptr<Application> app_;
   // As read at start (for the opening of the devices), then as last written.
   DeviceIndices settings_;
