@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -12,11 +15,49 @@ extern char** environ;
 
 namespace quavette::shell {
 
-CompilerStarter::CompilerStarter(std::string programDirectory)
-    : programDirectory_(std::move(programDirectory)) {}
+CompilerStarter::CompilerStarter(std::string programDirectory, ui::MessageQueue* queue)
+    : programDirectory_(std::move(programDirectory)) {
+  shared_->queue = queue;
+}
 
 CompilerStarter::~CompilerStarter() {
   collectEnded();
+  // The watchers go on alone (a compiler may outlive the window) and tell no
+  // one any more.
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->queue = nullptr;
+  }
+}
+
+std::vector<CompilerEnd> CompilerStarter::takeEnded() {
+  const std::lock_guard<std::mutex> hold(shared_->lock);
+  std::vector<CompilerEnd> out;
+  out.swap(shared_->ended);
+  return out;
+}
+
+void CompilerStarter::watch(pid_t pid, int errors, std::shared_ptr<Shared> shared,
+                            CompilerEnd end) {
+  constexpr std::size_t kKept = 4096;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(errors, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (end.errors.size() < kKept)
+      end.errors.append(buffer, std::min(static_cast<std::size_t>(n), kKept - end.errors.size()));
+  }
+  ::close(errors);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  end.succeeded = end.exitStatus == 0;
+  const std::lock_guard<std::mutex> hold(shared->lock);
+  if (shared->queue == nullptr) return;
+  shared->ended.push_back(std::move(end));
+  shared->queue->post({kCompilerEndedMessage, 0, 0});
 }
 
 std::string CompilerStarter::compilerPath() const {
@@ -40,8 +81,16 @@ StartResult CompilerStarter::start(const std::string& xplPath, const std::string
   // (a compiler that outlives the program must not keep them open).
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return StartResult::OutOfMemory;
-  if (::posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+  // A watched compiler writes its errors into a pipe that its watcher reads.
+  int errors[2] = {-1, -1};
+  const bool watched = shared_->queue != nullptr && ::pipe2(errors, O_CLOEXEC) == 0;
+  if ((watched && ::posix_spawn_file_actions_adddup2(&actions, errors[1], 2) != 0) ||
+      ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
     ::posix_spawn_file_actions_destroy(&actions);
+    if (watched) {
+      ::close(errors[0]);
+      ::close(errors[1]);
+    }
     return StartResult::OutOfMemory;
   }
   pid_t pid = 0;
@@ -50,9 +99,18 @@ StartResult CompilerStarter::start(const std::string& xplPath, const std::string
       onPath ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
              : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
+  if (watched) ::close(errors[1]);
+  if (error != 0 && watched) ::close(errors[0]);
   if (error == ENOMEM || error == EAGAIN) return StartResult::OutOfMemory;
   if (error != 0) return StartResult::CannotStart;
-  running_.push_back(pid);
+  if (!watched) {
+    running_.push_back(pid);
+    return StartResult::Started;
+  }
+  CompilerEnd end;
+  end.source = xplPath;
+  end.target = mplPath;
+  std::thread(&CompilerStarter::watch, pid, errors[0], shared_, std::move(end)).detach();
   return StartResult::Started;
 }
 

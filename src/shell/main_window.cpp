@@ -129,7 +129,7 @@ MainWindow::MainWindow(ui::WindowSystem& windows, ProgramFiles files, KitMaker m
     : windows_(windows),
       files_(std::move(files)),
       makeKit_(std::move(makeKit)),
-      compiler_(files_.programDirectory),
+      compiler_(files_.programDirectory, &windows_.queue()),
       fileWatch_(windows_.queue()) {}
 
 MainWindow::~MainWindow() = default;
@@ -187,6 +187,9 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
           return 0;
         }
         routeCommand(static_cast<int>(m.wParam & 0xFFFF));
+        return 0;
+      case kCompilerEndedMessage:
+        if (app_) compilerEnded();
         return 0;
       case kEffectSavedMessage:
         if (app_ && windows_.menus().isChecked(command::kReloadOnSave)) reloadEffectCommand();
@@ -474,6 +477,27 @@ void MainWindow::reloadEffectCommand() {
   windows_.setCursor(ui::Cursor::Busy);
   if (app_->reloadEffect(openedEffect_)) selectedKeyDef_ = -1;
   windows_.setCursor(ui::Cursor::Arrow);
+}
+
+void MainWindow::compilerEnded() {
+  for (const CompilerEnd& end : compiler_.takeEnded()) {
+    if (!end.succeeded) {
+      // The first errors, as many lines as a box shows well.
+      std::string text;
+      int lines = 0;
+      for (std::size_t at = 0; at < end.errors.size() && lines < 10; ++lines) {
+        const std::size_t eol = end.errors.find('\n', at);
+        text.append(end.errors, at, eol == std::string::npos ? std::string::npos : eol - at + 1);
+        at = eol == std::string::npos ? end.errors.size() : eol + 1;
+      }
+      if (text.empty()) text = "xpc ended with status " + std::to_string(end.exitStatus);
+      windows_.boxes().show("Compile Xpl", text, ui::Icon::Error);
+      continue;
+    }
+    const std::size_t slash = end.target.find_last_of('/');
+    say("Compiled " + (slash == std::string::npos ? end.target : end.target.substr(slash + 1)));
+    if (end.target == openedEffect_) reloadEffectCommand();
+  }
 }
 
 void MainWindow::reloadOnSaveCommand() {

@@ -103,6 +103,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   void compileCommand();
   void reloadEffectCommand();
   void reloadOnSaveCommand();
+  void compilerEnded();  // the compilers that ended: their errors, or the success
   void runEffectCommand();
   void tempoCommand();
   void channelCommand();

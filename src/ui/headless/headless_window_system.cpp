@@ -1,10 +1,12 @@
 #include "ui/headless/headless_window_system.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <deque>
@@ -442,6 +444,7 @@ void HeadlessWindowSystem::dispatchPending() {
   if (const int signal = readStopSignals(); signal != 0)
     trace(signal == SIGINT ? "signal SIGINT" : "signal SIGTERM");
   while (const std::optional<Message> m = queue_.take()) {
+    ++dispatched_;
     if (m->id == WM_QUIT) continue;  // quit_ was set by postQuit
     if (m->id == WM_KEYDOWN && openMenuItem_ != 0) {
       const int item = openMenuItem_;
@@ -639,6 +642,20 @@ void HeadlessWindowSystem::perform(const ScriptLine& line) {
     surface_->height_ = static_cast<int>(*height);
     send(WM_SIZE, 0, sizeParam(surface_->width_, surface_->height_));
     send(WM_PAINT);  // the class redraws the whole window on a size change
+  } else if (verb == "wait") {
+    // Until a message from another thread (a compiler's end, a file's save)
+    // has been handled: the traces stay the same however long that takes.
+    // The queue's descriptor may stay readable without a message (a spare
+    // wake-up), so the wait is bounded by time, in steps of a millisecond.
+    const std::uint64_t before = dispatched_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dispatched_ == before && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{queue().fd(), POLLIN, 0};
+      poll(&fd, 1, 1);
+      dispatchPending();
+      if (dispatched_ == before) poll(nullptr, 0, 1);
+    }
+    if (dispatched_ == before) trace("wait: no message came");
   } else if (verb == "paint") {
     send(WM_PAINT);
   } else if (verb == "timer") {

@@ -79,6 +79,7 @@ class HeadlessWindowSystem final : public WindowSystem {
  private:
   // Takes every posted message; a WM_KEYDOWN goes to an open menu.
   void dispatchPending();
+  std::uint64_t dispatched_ = 0;  // messages taken from the queue so far (the script's wait)
   void send(std::uint32_t id, std::uint32_t wParam = 0, std::int64_t lParam = 0);
   // The next script line that answers a modal (its verb among `verbs`),
   // carrying out the event lines (post, midi, tick) before it; null when the
