@@ -319,6 +319,19 @@ TEST_P(KitConformance, BeatsAndSyncOutput) {
   }
 }
 
+// Closing the window during a take closes the running clock: that is no
+// transport Stop, so the synth gets no MIDI Stop.
+TEST_P(KitConformance, ClosingARunningClockSendsNoStop) {
+  kit().SETMIDIOUTFILTERS(out, 0);  // let Start and Stop through
+  kit().STARTSYNC(clock);
+  harness->run(100);
+  kit().CLOSESYNC(&clock);
+  EXPECT_EQ(clock, 0u);
+  harness->run(100);
+  EXPECT_EQ(receivedWith(0xFA).size(), 1u);
+  EXPECT_TRUE(receivedWith(0xFC).empty());
+}
+
 TEST_P(KitConformance, TimeOnlyRecordsAtEveryTimingClockInterval) {
   kit().SETMIDIINFILTERS(in, kDefaultFilterWord | 1u << 14);  // no filter blocks them
   EXPECT_TRUE(kit().SETMIDIINPULSES(in, true));

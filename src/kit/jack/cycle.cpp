@@ -233,7 +233,7 @@ void Cycle::execute(const Command& command, std::uint32_t offset, std::uint32_t 
       writeSync(offset, 0xFA);
       break;
     case Command::kStop:
-      if (clock.running()) writeSync(offset, 0xFC);
+      if (clock.running() && !command.quiet) writeSync(offset, 0xFC);
       clock.stop();
       doneArmed = false;
       generation = command.value;

@@ -54,6 +54,7 @@ struct Command {
   Kind kind = kSend;
   bool asap = false;      // kSend: no input caused it; first free frame, not late
   bool announce = false;  // kTempo: also insert the tempo record into the input
+  bool quiet = false;     // kStop: no MIDI Stop (the clock is closed, not stopped)
   std::uint8_t size = 0;  // kSend: bytes used
   std::uint8_t bytes[3] = {};
   std::uint32_t frame = 0;         // kSend: the frame it is due at

@@ -112,7 +112,8 @@ struct JackKit::Impl : Cycle {
   bool alive() const { return !gone.load(std::memory_order_acquire); }
   bool waitCycles(std::uint32_t count, int timeoutMs) const;
   void command(const Command& command);
-  void resetOutput(bool stopClock, bool wait);
+  // withoutStop: the clock stops without a MIDI Stop (CLOSESYNC).
+  void resetOutput(bool stopClock, bool wait, bool withoutStop = false);
   std::int32_t output(Handle port, const MidiEvent& record, bool answers, std::uint32_t arrival);
 };
 

@@ -43,9 +43,10 @@ void JackKit::Impl::command(const Command& command) {
 
 // Switches off what the port holds and throws away its timed events, then
 // waits until that has left (so that a disconnect after it loses nothing).
-void JackKit::Impl::resetOutput(bool stopClock, bool wait) {
+void JackKit::Impl::resetOutput(bool stopClock, bool wait, bool withoutStop) {
   Command reset;
   reset.kind = stopClock ? Command::kStop : Command::kReset;
+  reset.quiet = withoutStop;
   reset.value = ++programGeneration;
   reset.atGeneration = ++programAtGeneration;
   command(reset);
@@ -208,7 +209,12 @@ void JackKit::CLOSESYNC(Handle* clock) {
   Impl& s = *impl_;
   if (*clock == 0) return;
   if (*clock == s.clockHandle) {
-    if (s.running) STOPSYNC(s.clockHandle);
+    // Closing is not the transport's stop: the clock ends without a MIDI
+    // Stop to the synth (held notes are still switched off).
+    if (s.running) {
+      s.running = false;
+      s.resetOutput(true, true, true);
+    }
     // Cleared first, then a wait: once it returns, no cycle posts to the
     // window any more, nor sends the clock's sync.
     s.clockWindow.store(nullptr, std::memory_order_release);
