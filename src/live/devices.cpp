@@ -62,6 +62,11 @@ void openAtStart(Devices& devices, const DeviceParts& parts, bool output) {
   (output ? devices.outputCount : devices.inputCount) = count;
   if (index >= 0) preferred = index;
   if (!output) parts.kit.OPENSYNC(&devices.tempoClock, parts.window, 0, 10);
+  if (index == kOpenNoDevice) {
+    index = -1;
+    (output ? devices.outputOpened : devices.inputOpened) = -1;
+    return;
+  }
   index = static_cast<std::int16_t>(preferred);
   int reached = preferred;
   std::int32_t result = openPort(parts, devices, output, reached);

@@ -42,6 +42,7 @@ inline constexpr int kInputDeviceCommand = 125;
 inline constexpr int kOutputDeviceCommand = 150;
 inline constexpr int kMaxInputDevices = 25;
 inline constexpr int kMaxOutputDevices = 50;
+inline constexpr std::int16_t kOpenNoDevice = -2;
 inline constexpr int kInputFilterCommand = 400;
 inline constexpr int kOutputFilterCommand = 500;
 inline constexpr int kFilterBits = 22;
@@ -61,6 +62,8 @@ struct Devices {
   kit::Handle inputPort = 0;
   kit::Handle outputPort = 0;
   // The devices to use; -1: no choice yet. The settings file gives them.
+  // kOpenNoDevice: the device remembered is gone, so none is opened at
+  // start (never another one in its place).
   std::int16_t inputDeviceIndex = -1;
   std::int16_t outputDeviceIndex = -1;
   // Devices listed at start.

@@ -284,8 +284,28 @@ void MainWindow::create() {
     windows_.destroyMainWindow();
     return;
   }
+  // A remembered name wins over the index (another client may have taken
+  // that place); a name no device has any more opens none, and says so.
+  kit::MidiKit& kit = app_->midiKit();
+  std::string gone;
+  const auto byName = [&kit, &gone](bool output, const std::string& wanted, std::int16_t index) {
+    if (wanted.empty()) return index;
+    const int max = output ? live::kMaxOutputDevices : live::kMaxInputDevices;
+    for (int n = 0; n < max; ++n) {
+      char name[kit::kDeviceNameSize] = {};
+      if ((output ? kit.GETMIDIOUTDESCRIPTION(n, name) : kit.GETMIDIINDESCRIPTION(n, name)) != 1)
+        break;
+      if (wanted == name) return static_cast<std::int16_t>(n);
+    }
+    if (!gone.empty()) gone += " · ";
+    gone += (output ? "Output device '" : "Input device '") + wanted + "' is gone: none open";
+    return live::kOpenNoDevice;
+  };
+  const std::int16_t input = byName(false, settings_.inputName, settings_.input);
+  const std::int16_t output = byName(true, settings_.outputName, settings_.output);
   // The device menus, the clock, the ports, the filters and their marks.
-  app_->openDevices(&windows_.menus(), settings_.input, settings_.output, this);
+  app_->openDevices(&windows_.menus(), input, output, this);
+  if (!gone.empty()) note_.say(gone);
   if (settings_.exactTiming) {
     app_->setExactTiming(true);
     windows_.menus().setChecked(command::kExactTiming, true);
@@ -374,6 +394,22 @@ void MainWindow::playStartCommand() {
 }
 
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {
+  // The names of the devices open now go with the indices.
+  const auto nameOf = [this](bool output, std::int16_t index) {
+    char name[kit::kDeviceNameSize] = {};
+    kit::MidiKit& kit = app_->midiKit();
+    if (index < 0 || (output ? kit.GETMIDIOUTDESCRIPTION(index, name)
+                             : kit.GETMIDIINDESCRIPTION(index, name)) != 1)
+      return std::string();
+    return std::string(name);
+  };
+  // A side with no device open keeps the name it remembers (a device that
+  // was gone at start may come back).
+  const live::Devices& d = app_->devices();
+  if (std::string in = nameOf(false, static_cast<std::int16_t>(d.inputOpened)); !in.empty())
+    settings_.inputName = std::move(in);
+  if (std::string out = nameOf(true, static_cast<std::int16_t>(d.outputOpened)); !out.empty())
+    settings_.outputName = std::move(out);
   settings_.input = inputDeviceIndex;
   settings_.output = outputDeviceIndex;
   shell::writeSettings(settings_, files_.settingsFile);

@@ -55,7 +55,20 @@ DeviceIndices parseSettings(std::string_view content) {
     *target = lineValue(content.substr(0, eol));
     content = eol == std::string_view::npos ? std::string_view() : content.substr(eol + 1);
   }
-  if (!content.empty()) indices.exactTiming = lineValue(content.substr(0, content.find('\n'))) > 0;
+  std::string_view lines[3];
+  for (std::string_view& line : lines) {
+    if (content.empty()) break;
+    const std::size_t eol = content.find('\n');
+    line = content.substr(0, eol);
+    content = eol == std::string_view::npos ? std::string_view() : content.substr(eol + 1);
+  }
+  indices.exactTiming = !lines[0].empty() && lineValue(lines[0]) > 0;
+  const auto name = [](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line.substr(0, kMaxDeviceName));
+  };
+  indices.inputName = name(lines[1]);
+  indices.outputName = name(lines[2]);
   return indices;
 }
 
@@ -85,14 +98,22 @@ bool writeSettings(const DeviceIndices& indices, const std::string& path) {
   std::string temporary = directoryOf(path) + "/.quavette.set.XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  char text[32];
-  const int length =
-      std::snprintf(text, sizeof text, indices.exactTiming ? "%d\n%d\n1\n" : "%d\n%d\n",
-                    indices.input, indices.output);
+  char numbers[32];
+  const bool named = !indices.inputName.empty() || !indices.outputName.empty();
+  std::snprintf(numbers, sizeof numbers, "%d\n%d\n", indices.input, indices.output);
+  std::string text = numbers;
+  if (indices.exactTiming || named) text += indices.exactTiming ? "1\n" : "0\n";
+  // A name is one line: a line end in it would shift the lines after it.
+  const auto line = [](std::string name) {
+    for (char& c : name)
+      if (c == '\n' || c == '\r') c = ' ';
+    return name.substr(0, kMaxDeviceName) + "\n";
+  };
+  if (named) text += line(indices.inputName) + line(indices.outputName);
+  const auto length = static_cast<ssize_t>(text.size());
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&
-            ::write(fd, text, static_cast<std::size_t>(length)) == length;
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && ::write(fd, text.data(), text.size()) == length;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());

@@ -1,10 +1,12 @@
 #pragma once
 // The settings file "quavette.set" in the current directory: two lines, the
 // input and the output device index, each a decimal number and a line end
-// ("%d\n%d\n"), and an optional third line "1" while Settings > Exact Timing
-// is checked (a file of two lines reads as exact timing off, and with it off
-// the file is written with two lines, as it always was). Tempo, command
-// channel and filters start from their defaults at every start.
+// ("%d\n%d\n"), an optional third line "1" while Settings > Exact Timing is
+// checked ("0" or none while not), and optional fourth and fifth lines with
+// the names of the input and the output device (empty: none). A file of two
+// lines reads as exact timing off and no names; without names and with exact
+// timing off the file is written with two lines, as it always was. Tempo,
+// command channel and filters start from their defaults at every start.
 //
 // Reading never fails: what cannot be read leaves an index at -1 (no choice).
 // A line's number is read as the program always read it: leading blanks and
@@ -21,16 +23,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quavette::shell {
 
 inline constexpr const char* kSettingsFileName = "quavette.set";
 inline constexpr std::size_t kMaxSettingsBytes = 4096;
+inline constexpr std::size_t kMaxDeviceName = 255;  // a name line's longest kept part
 
 struct DeviceIndices {
+  DeviceIndices() = default;
+  DeviceIndices(std::int16_t in, std::int16_t out, bool exact = false, std::string inName = {},
+                std::string outName = {})
+      : input(in),
+        output(out),
+        exactTiming(exact),
+        inputName(std::move(inName)),
+        outputName(std::move(outName)) {}
+
   std::int16_t input = -1;   // inputDeviceIndex
   std::int16_t output = -1;  // outputDeviceIndex
   bool exactTiming = false;  // the third line: a number above 0
+  std::string inputName;     // the fourth line: the input device's name
+  std::string outputName;    // the fifth line
   friend bool operator==(const DeviceIndices&, const DeviceIndices&) = default;
 };
 

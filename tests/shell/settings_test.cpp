@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,10 +35,31 @@ TEST(Settings, LinesReadAsTheProgramReadsThem) {
       {"2\n0\n1\n", {2, 0, true}},
       {"2\n0\n1", {2, 0, true}},
       {"2\n0\n0\n", {2, 0, false}},
-      {"2\n0\n-1\nmore\n", {2, 0, false}},
+      {"2\n0\n-1\nmore\n", {2, 0, false, "more"}},
       {"\n\n  3 on\n", {0, 0, true}},
+      // The optional fourth and fifth lines: the devices' names.
+      {"2\n0\n0\nPads:out\nsynth:midi_in 1\n", {2, 0, false, "Pads:out", "synth:midi_in 1"}},
+      {"2\n0\n1\n\nSynth\r\n", {2, 0, true, "", "Synth"}},
+      {"2\n0\n0\nKeys", {2, 0, false, "Keys", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseSettings(c.content), c.expected) << c.content;
+}
+
+TEST(Settings, NamesAreWrittenAfterTheIndicesAndReadBack) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/quavette_names_" + std::to_string(::getpid()) + ".set";
+  const DeviceIndices named{1, 3, false, "Pads:out", "Line\nbreak"};
+  ASSERT_TRUE(writeSettings(named, path));
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  // A line end in a name would shift the lines: it becomes a blank.
+  EXPECT_EQ(text.str(), "1\n3\n0\nPads:out\nLine break\n");
+  EXPECT_EQ(readSettings(path), (DeviceIndices{1, 3, false, "Pads:out", "Line break"}));
+  // Without names and exact timing the file keeps its two lines.
+  ASSERT_TRUE(writeSettings(DeviceIndices{1, 3}, path));
+  EXPECT_EQ(readSettings(path), (DeviceIndices{1, 3}));
+  std::remove(path.c_str());
 }
 
 TEST(Settings, OnlyTheFirst99CharactersOfALineCount) {
