@@ -85,6 +85,8 @@ bool runWatchingUntilStopped(shell::Application& app, int signals, EffectWatch& 
       if (!fault.empty()) printError(fault);
       toldFault = std::move(fault);
     }
+    // A keyboard that went with keys down leaves nothing sounding.
+    app.endGoneInput();
     if (poll(fds, 3, 500) < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -118,6 +118,8 @@ bool runUntilStopped(shell::Application& app, int signals) {
       if (!fault.empty()) printError(fault);
       toldFault = std::move(fault);
     }
+    // A keyboard that went with keys down leaves nothing sounding.
+    app.endGoneInput();
     if (poll(fds, 2, 500) < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -225,6 +225,9 @@ class MidiKit {
   // Input messages dropped because the input queue was full, since
   // OPENMIDIIN (system exclusive apart).
   virtual std::uint64_t droppedInput() const = 0;
+  // Whether the open input device has gone for good (its peer quit, or the
+  // server stopped): no note it holds will ever end by itself.
+  virtual bool inputGone(Handle /*port*/) const { return false; }
   // System-exclusive messages dropped whole because they did not fit.
   virtual std::uint64_t droppedSysex() const { return 0; }
   // Answers sent at once that left later than the backend's constant latency

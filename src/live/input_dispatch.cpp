@@ -60,6 +60,10 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
     live.lastClockTime = live.currentTime;
   }
   if (record.status >= 0x80 && record.status <= 0xA0) {
+    if (record.status < 0xA0) {
+      live.heldInput[record.status & 0x0F][record.data1 & 0x7F] =
+          record.status >= 0x90 && record.data2 > 0 ? 1 : 0;
+    }
     if (parts.engine.machine.saveInput == 1)
       parts.inputs.storeInput({0, record.status, record.data1, record.data2, record.data3},
                               live.currentTime);
@@ -96,6 +100,21 @@ std::size_t drainInput(const InputParts& parts) {
   flush(parts, parts.live.lookAhead);
   parts.queue.answering(0);
   return messages;
+}
+
+int endHeldInput(const InputParts& parts) {
+  parts.queue.beginBatch();
+  int ended = 0;
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int key = 0; key < 128; ++key) {
+      if (parts.live.heldInput[channel][key] == 0) continue;
+      routeInputEvent(parts, {0, static_cast<std::uint8_t>(0x80 | channel),
+                              static_cast<std::uint8_t>(key), 0, 0});
+      ++ended;
+    }
+  }
+  flush(parts, parts.live.lookAhead);
+  return ended;
 }
 
 }  // namespace quavette::live

@@ -66,5 +66,10 @@ struct InputParts {
 void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record);
 // The number of records of MIDI messages taken (time-only records not counted).
 std::size_t drainInput(const InputParts& parts);
+// The input device has gone with notes held: each held note is ended as if
+// its Note Off had arrived now (stored when saveInput is set, run through the
+// effect, so that the effect ends exactly its answers to it), then what is due
+// is flushed. The number of notes ended.
+int endHeldInput(const InputParts& parts);
 
 }  // namespace quavette::live

@@ -37,6 +37,9 @@ struct LivePath {
   // kit's queue (the program fell behind), since the program started.
   std::uint64_t staleInput = 0;
   static constexpr std::uint64_t kMaxInputWaitMicros = 100000;
+  // Notes the input delivered and did not end yet, per channel and key: what
+  // a keyboard that goes away leaves held (endHeldInput).
+  std::uint8_t heldInput[16][128] = {};
   // The running values a start resets (Record, Play, the offline run).
   void startAtZero() {
     currentTime = 0;

@@ -1,6 +1,7 @@
 #include "shell/application.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kit/virtual/virtual_kit.hpp"
 #include "language/effect_display.hpp"
@@ -268,6 +269,14 @@ void Application::drainInput() {
   inputActivity_ += live::drainInput(inputParts());
 }
 
+int Application::endGoneInput() {
+  if (goneInputEnded_ || !(transport_.recording() || transport_.playing()) ||
+      !kit_->inputGone(devices_.inputPort))
+    return 0;
+  goneInputEnded_ = true;
+  return live::endHeldInput(inputParts());
+}
+
 void Application::beatMessage() {
   live::beatMessage(*engine_, live_, surface_);
 }
@@ -291,13 +300,19 @@ bool Application::liveCommand(int command) {
   }
   if (command >= live::kInputFilterCommand)
     return live::filterCommand(devices_, deviceParts(), command);
-  if (command >= live::kInputDeviceCommand)
+  if (command >= live::kInputDeviceCommand) {
+    if (command < live::kOutputDeviceCommand) {  // another input: nothing of the old one is held
+      std::memset(live_.heldInput, 0, sizeof live_.heldInput);
+      goneInputEnded_ = false;
+    }
     return live::deviceCommand(devices_, deviceParts(), command);
+  }
   return false;
 }
 
 void Application::recordStart() {
   settleExactOutput();
+  goneInputEnded_ = false;
   song_->fullHandler = this;
   transport_.recordStart(transportParts());
 }
@@ -331,6 +346,7 @@ void Application::songFull(transport::SongBuffer& song) {
 void Application::playStart() {
   if (transport_.playing()) return;
   settleExactOutput();
+  goneInputEnded_ = false;
   transport_.playStart(transportParts());
 }
 

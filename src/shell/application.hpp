@@ -93,6 +93,11 @@ class Application final : public engine::EngineHost,
   // The kit's four messages (963, 20822, 20823, 20827); false for any other.
   bool handleKitMessage(const ui::Message& message);
   void drainInput();
+  // While Record or Play runs: when the input device has gone (its peer
+  // quit) with notes held, ends them through the effect once (endHeldInput),
+  // so the effect's answers to them stop and the take ends them too. The
+  // number of notes ended; the loops call it as they wait.
+  int endGoneInput();
 
   // MIDI that passed since the program started (what the status line's
   // activity lights follow): records of messages taken from the input, and
@@ -214,6 +219,7 @@ class Application final : public engine::EngineHost,
   std::uint64_t inputActivity_ = 0;
   std::function<void(int)> selectionObserver_;
   std::function<void(const TakeFull&)> takeFullObserver_;
+  bool goneInputEnded_ = false;  // endGoneInput did its work for this port
 };
 
 }  // namespace quavette::shell

@@ -164,6 +164,7 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
             if (!fault.empty()) say(fault);
             toldFault_ = fault;
           }
+          app_->endGoneInput();
         }
         return 0;
       case ui::WM_DESTROY:

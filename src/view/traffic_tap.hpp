@@ -116,6 +116,7 @@ class TrafficTap final : public kit::MidiKit {
   bool waitOutputSpace(kit::Handle port, int timeoutMs) override {
     return inner_->waitOutputSpace(port, timeoutMs);
   }
+  bool inputGone(kit::Handle port) const override { return inner_->inputGone(port); }
   std::uint64_t droppedInput() const override { return inner_->droppedInput(); }
   std::uint64_t droppedSysex() const override { return inner_->droppedSysex(); }
   std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }

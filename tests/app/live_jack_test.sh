@@ -69,8 +69,10 @@ done
 # on a line of its own: that line aside, exactly five.
 [ "$(grep -vc ' xruns\? (the audio server' "$dir/err")" -eq 5 ] \
   || fail "more than the five lines on stderr: $(cat "$dir/err")"
-# Six notes, and the note-offs Record Stop stores for the two command notes
-# that were never released.
-grep -q "^quavette: saved 8 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+# Six notes, and for the two command notes the keyboard still held when it
+# quit, the note-offs handed to the effect (stored) and its answers to them.
+grep -q "^quavette: saved 10 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+grep -q "^got [0-9]* 823000$" "$dir/rx.txt" && grep -q "^got [0-9]* 823200$" "$dir/rx.txt" \
+  || fail "the held notes were not ended when the keyboard quit: $(cat "$dir/rx.txt")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "no take written"
 exit 0

@@ -197,6 +197,36 @@ TEST(InputDispatch, InputThatWaitedTooLongIsDroppedButNeverANoteOff) {
   EXPECT_EQ(r.app->livePath().currentTime, 97u);
 }
 
+// The keyboard goes with a chord held: the effect is handed the chord's
+// note-offs, so its answers stop (and the take ends them); a note it plays
+// of its own (INIT's) keeps sounding.
+TEST(InputDispatch, AKeyboardThatGoesWithKeysDownLeavesNoAnswerSounding) {
+  LiveFixture f;
+  f.open();
+  ASSERT_TRUE(
+      f.load("# thru\nLABEL INIT\nSTATUS= 144\nNOTE= 40\nVEL= 90\nOUTMIDI\nEND\n"
+             "LABEL MAIN\nOUTMIDI\n"));
+  f.app->recordStart();
+  f.kit->advanceTicks(10);
+  f.kit->receive(0x90, 60, 100);
+  f.kit->receive(0x90, 64, 100);
+  f.kit->receive(0x90, 67, 100);
+  f.kit->receive(0x80, 67, 0);
+  f.pump();
+  EXPECT_EQ(f.app->endGoneInput(), 0);  // still there
+  f.kit->unplug(false);
+  f.kit->clearSent();
+  EXPECT_EQ(f.app->endGoneInput(), 2);
+  EXPECT_EQ(f.app->endGoneInput(), 0);  // once
+  EXPECT_EQ(f.sent(), (Rows{{10, 0x80, 60, 0}, {10, 0x80, 64, 0}}));
+  const Rows take = f.song();
+  EXPECT_EQ(Rows(take.end() - 4, take.end()),
+            (Rows{{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 60, 0}, {0x80, 64, 0}}));
+  f.kit->clearSent();
+  f.app->recordStop();
+  EXPECT_EQ(f.sent(), (Rows{{10, 0xFC, 0, 0}, {10, 0x80, 40, 0}}));
+}
+
 TEST(InputDispatch, TempoChangeWhileRecordingReachesTheMapper) {
   Recording r;
   r.kit->advanceTicks(7);

@@ -505,6 +505,11 @@ std::uint64_t JackKit::xruns() const {
   return impl_->xruns.load(std::memory_order_relaxed);
 }
 
+bool JackKit::inputGone(Handle port) const {
+  const Impl& s = *impl_;
+  return port != 0 && port == s.inHandle && (s.inputDeviceGone.load() || !s.alive());
+}
+
 std::uint64_t JackKit::droppedSysex() const {
   return impl_->sysexDropped.load(std::memory_order_relaxed);
 }

@@ -135,6 +135,7 @@ class JackKit final : public MidiKit {
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;
   std::uint64_t droppedSysex() const override;
+  bool inputGone(Handle port) const override;
   std::uint64_t lateAnswers() const override;
   std::uint64_t xruns() const override;
   std::string fault() const override;

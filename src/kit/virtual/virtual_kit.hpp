@@ -98,6 +98,7 @@ class VirtualMidiKit final : public MidiKit {
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override { return droppedInput_; }
   std::uint64_t droppedSysex() const override { return droppedSysex_; }
+  bool inputGone(Handle port) const override { return inputIs(port) && input_.gone; }
 
   // --- the owner's side ---
   void receive(std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
