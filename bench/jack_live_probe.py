@@ -4,17 +4,23 @@
 chosen frames and records the frame at which each message comes back on
 probe:in, frames counted by the periods the probe has run.
 
-  jack_live_probe.py SERVER latency COUNT INTERVAL [direct]
+  jack_live_probe.py SERVER latency COUNT INTERVAL [direct] [shift=N]
       COUNT messages INTERVAL frames apart (INTERVAL not a multiple of the
       period, so they fall on every offset of it). With "direct" the probe
       connects its own out to its in: the loop without quavette.
-  jack_live_probe.py SERVER load NOTES_PER_SECOND SECONDS
+  jack_live_probe.py SERVER load NOTES_PER_SECOND SECONDS [shift=N]
       NOTES_PER_SECOND notes (a Note On and, 1000 frames later, its Note Off)
       evenly spread, for SECONDS.
+With shift=N each answer is expected N semitones above the message that
+caused it (a transpose). SERVER "default" joins the default server (under
+pw-jack: PipeWire).
 
-Waits until probe:out and probe:in are connected, then prints one line:
+Waits until probe:out and probe:in are connected, then prints:
   sent N got M lost L latency min MIN median MED max MAX jitter J
-(frames; jitter is max - min over the messages that came back).
+(frames; jitter is max - min over the messages that came back), a line with
+how many answers were at the minimum and a period or more after it, and
+  other K
+the messages that came back but answer none sent (an echo's repeats).
 """
 import statistics
 import sys
@@ -31,7 +37,14 @@ client_blocksize = [128]
 
 def main():
     server, mode = sys.argv[1], sys.argv[2]
-    client = jack.Client("probe", servername=server, no_start_server=True)
+    if server == "default":
+        client = jack.Client("probe", no_start_server=True)
+    else:
+        client = jack.Client("probe", servername=server, no_start_server=True)
+    shift = 0
+    for option in sys.argv[5:]:
+        if option.startswith("shift="):
+            shift = int(option[6:])
     out = client.midi_outports.register("out")
     inp = client.midi_inports.register("in")
     plan = []  # (frame after the base, bytes), in frame order
@@ -43,7 +56,9 @@ def main():
         start = state["frames"]
         state["frames"] += frames
         for offset, data in inp.incoming_midi_events():
-            got.append((start + offset, bytes(data)))
+            message = bytes(data)
+            if message[0] < 0xF0:  # the clock's Start, Timing Clock and Stop aside
+                got.append((start + offset, message))
         out.clear_buffer()
         if not state["armed"]:
             return
@@ -56,7 +71,7 @@ def main():
 
     client.activate()
     client_blocksize[0] = client.blocksize
-    if mode == "latency" and len(sys.argv) > 5 and sys.argv[5] == "direct":
+    if mode == "latency" and "direct" in sys.argv[5:]:
         client.connect(out, inp)
     while not (out.number_of_connections > 0 and inp.number_of_connections > 0):
         time.sleep(0.01)
@@ -94,13 +109,16 @@ def main():
     # Pair each answer with the message it answers: the same bytes, in order.
     pending = {}
     for frame, data in plan:
-        pending.setdefault(data, []).append(frame + state["base"])
+        answer = bytes([data[0], data[1] + shift, data[2]])
+        pending.setdefault(answer, []).append(frame + state["base"])
     taken = {}
     latencies = []
+    other = 0
     for frame, data in got:
         frames = pending.get(data)
         k = taken.get(data, 0)
         if frames is None or k >= len(frames):
+            other += 1
             continue
         taken[data] = k + 1
         latencies.append(frame - frames[k])
@@ -117,6 +135,7 @@ def main():
               % (at_low, len(latencies) - at_low - later, later))
     else:
         print("sent %d got 0 lost %d" % (len(plan), lost))
+    print("  other %d" % other)
 
 
 main()

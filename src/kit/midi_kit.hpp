@@ -86,7 +86,8 @@
 //     once when the clock has reached it already or is stopped. It is apart
 //     from MIDIOUT's timed stream: it adds nothing to the sum of its deltas and
 //     counts for neither the refill nor the end-of-play message. Events with
-//     equal ticks play in the order given. At most kOutputQueueEvents wait: a
+//     equal ticks play in the order given. At least kOutputQueueEvents can
+//     wait (JACK: 8192, so an echo of fast playing keeps every repeat): a
 //     full queue refuses (> 0); no device -1; taken or filtered 0. STARTSYNC,
 //     STOPSYNC, RESETMIDIOUT and CLOSEMIDIOUT discard the ones still waiting.
 //

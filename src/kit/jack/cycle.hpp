@@ -42,6 +42,10 @@ inline constexpr std::size_t kCommandRing = 8192;    // immediate output and clo
 inline constexpr std::size_t kInputRing = 8192;      // the largest input queue an open may ask for
 inline constexpr std::size_t kCarryRing = 4096;      // output that did not fit into a period
 inline constexpr std::size_t kMaxInputWakeUps = 32;  // 963 messages waiting at once, at most
+// MIDIOUTAT's events waiting at once, at most: an echo's repeats of 10,000
+// notes a second (a Note On and a Note Off each, 120 ticks later at 120 per
+// minute) are 2,500; the heap keeps each event's cost at O(log n).
+inline constexpr std::size_t kAtQueueEvents = 8192;
 // At 1000 quarter notes per minute a 8192-frame period at 44.1 kHz holds 75
 // pulses and 4 beats; more than the caps means a clock far off its range.
 inline constexpr std::uint32_t kMaxPulsesPerPeriod = 128;
@@ -112,9 +116,9 @@ class Cycle {
   bool lockInMemory();
 
   // ---- shared: program thread <-> cycle ----
-  detail::SpscRing<Command> commands{kCommandRing};                                   // program ->
-  detail::SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};   // MIDIOUT
-  detail::SpscRing<TimedEvent> atTick{static_cast<std::size_t>(kOutputQueueEvents)};  // MIDIOUTAT
+  detail::SpscRing<Command> commands{kCommandRing};                                  // program ->
+  detail::SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};  // MIDIOUT
+  detail::SpscRing<TimedEvent> atTick{kAtQueueEvents};                               // MIDIOUTAT
   std::atomic<std::uint64_t> atRetired{0};          // MIDIOUTAT events played or discarded
   std::atomic<bool> inputPulses{false};             // SETMIDIINPULSES
   detail::SpscRing<InputRecord> input{kInputRing};  // -> program (MIDIIN)
@@ -184,7 +188,7 @@ class Cycle {
   std::uint32_t generation = 0;
   std::uint32_t atGeneration = 0;
   // MIDIOUTAT events taken from their ring: a heap in [0, atCount).
-  std::array<AtEntry, kOutputQueueEvents> atWaiting{};
+  std::array<AtEntry, kAtQueueEvents> atWaiting{};
   std::size_t atCount = 0;
   std::uint64_t atOrder = 0;
   std::uint64_t lastInputTick = 0;

@@ -466,7 +466,7 @@ std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
       record.status == kSysexStatus)
     return 0;
   if (s.atTaken - s.atRetired.load(std::memory_order_acquire) >=
-      static_cast<std::uint64_t>(kOutputQueueEvents))
+      static_cast<std::uint64_t>(kAtQueueEvents))
     return 1;
   TimedEvent event;
   event.tick = record.time;

@@ -246,7 +246,7 @@ TEST_F(CycleFixture, MidiOutAtPlaysByTickAndEqualTicksInTheOrderGiven) {
     int index;
   };
   std::vector<Expected> expected;
-  for (int i = 0; i < kOutputQueueEvents; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     TimedEvent event;
     event.tick = static_cast<std::uint64_t>((i * 37) % 50);
     event.generation = 1;
@@ -265,7 +265,7 @@ TEST_F(CycleFixture, MidiOutAtPlaysByTickAndEqualTicksInTheOrderGiven) {
     EXPECT_EQ(notes[i].frame, frameAtStart + expected[i].tick * 50) << i;
     EXPECT_EQ(notes[i].bytes[1] | (notes[i].bytes[2] - 1) << 7, expected[i].index) << i;
   }
-  EXPECT_EQ(cycle->atRetired.load(), static_cast<std::uint64_t>(kOutputQueueEvents));
+  EXPECT_EQ(cycle->atRetired.load(), 2000u);
 }
 
 TEST_F(CycleFixture, AFullBufferCarriesTheRestToTheNextPeriodsInOrder) {
