@@ -19,7 +19,8 @@ started $!
 jack_midi_dump >/dev/null 2>&1 &
 started $!
 for _ in $(seq 200); do
-  "$quavette" devices --midi jack 2>/dev/null | grep -q midi-monitor && break
+  "$quavette" devices --midi jack >"$dir/devices" 2>/dev/null
+  grep -q midi-monitor "$dir/devices" && grep -q keyboard "$dir/devices" && break
   sleep 0.05
 done
 mkfifo "$dir/lines"
