@@ -31,7 +31,8 @@ pw-jack /usr/bin/python3 "$probe" default "$kb" send 903c64 803c00 904064 804000
 kb_pid=$!
 started $kb_pid
 for _ in $(seq 100); do
-  pw-jack "$quavette" devices --midi jack 2>/dev/null | grep -q "$rx:in" && break
+  pw-jack "$quavette" devices --midi jack >"$dir/devices" 2>/dev/null
+  grep -q "$rx:in" "$dir/devices" && grep -q "$kb:out" "$dir/devices" && break
   sleep 0.1
 done
 pw-jack "$quavette" live "$effect" --midi jack --in "$kb:out" --out "$rx:in" \
