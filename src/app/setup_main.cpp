@@ -2,6 +2,7 @@
 #include <climits>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 #include "setup/batch_view.hpp"
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
     Dialogue dialogue(view, services);
     status = runBatch(dialogue, view, drives, options, std::cerr);
   } else {
+    std::string failure;
+    const RunForms runForms = loadForms(failure);
+    if (runForms == nullptr) {
+      std::cerr << "setup: cannot load the window: " << failure << ": use --batch\n";
+      return kExitUsage;
+    }
     status = runForms(services, drives);
   }
   if (!progman.problem().empty())

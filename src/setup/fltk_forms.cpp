@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "setup/batch_view.hpp"
 #include "setup/dos_text.hpp"
@@ -344,6 +345,8 @@ class FormView final : public DialogueView {
 
 }  // namespace
 
+namespace {
+
 int runForms(const DialogueServices& services, const DriveMap& drives) {
   // FLTK ends the program (status 1) when it finds no display: look first.
   const char* display = std::getenv("DISPLAY");
@@ -391,4 +394,13 @@ int runForms(const DialogueServices& services, const DriveMap& drives) {
   return dialogue.installResult();
 }
 
+}  // namespace
+
 }  // namespace setup
+
+// The module's entry point, found by name (kFormsEntry); its type is RunForms.
+extern "C" __attribute__((visibility("default"))) int setup_run_forms(
+    const setup::DialogueServices& services, const setup::DriveMap& drives) {
+  return setup::runForms(services, drives);
+}
+static_assert(std::is_same_v<decltype(&setup_run_forms), setup::RunForms>);

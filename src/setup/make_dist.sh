@@ -2,6 +2,7 @@
 # Lays out a distribution of Quavette for the installer setup: one disk
 # folder DISK1 with the marker DISK.001, SETUP.INS, the installer itself and
 # every file under a short upper-case DOS name (at most 8 + 3 characters).
+# setup-forms.so, the window's forms, lies beside setup and is not installed.
 # The script installs the program (as the icon of the group "Quavette"), the
 # read-me, the man pages, the help file when there is one and the example
 # effects; at the end it runs MANPAGES (manpages.sh), which makes the
@@ -58,6 +59,10 @@ program=$(dos_name quavette)
 cp -p "$quavette" "$disk/$program"
 cp -p "$setup" "$disk/setup"
 taken[SETUP]=1
+# The window's forms, which setup loads from its own folder.
+forms="$(dirname "$setup")/setup-forms.so"
+[ -f "$forms" ] || { echo "make dist: setup-forms.so is not built beside $setup" >&2; exit 1; }
+cp -p "$forms" "$disk/setup-forms.so"
 
 [ -f "$root/README.md" ] && add_file "$root/README.md"
 pages=0

@@ -25,6 +25,25 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s/opened"\n' "$work" >"$work/stub/xdg
 chmod +x "$work/stub/xdg-open"
 
 cd "$work/dist/DISK1"
+# The window's forms lie beside setup and are found there, by the program's
+# own path: through a link from elsewhere too (DISPLAY unset, the forms say
+# there is no display). Without them the window cannot open, and --batch
+# does not need them.
+[ -f setup-forms.so ] || { echo "no setup-forms.so beside setup"; exit 1; }
+ln -s "$PWD/setup" "$work/stub/setup"
+for program in ./setup "$work/stub/setup"; do
+  status=0
+  env -u DISPLAY "$program" --drive "C=$work/c" </dev/null >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 65 ] && [ "$(cat "$work/err")" = "setup: no display: use --batch" ] ||
+    { echo "$program without a display ended with $status:"; cat "$work/err"; exit 1; }
+done
+mv setup-forms.so "$work/forms.so"
+status=0
+DISPLAY=:0 ./setup --drive "C=$work/c" </dev/null >"$work/out" 2>"$work/err" || status=$?
+grep -q "^setup: cannot load the window: $PWD/setup-forms.so: .*: use --batch$" "$work/err" &&
+  [ "$status" -eq 65 ] || { echo "setup without its forms ended with $status:"; cat "$work/err"; exit 1; }
+[ ! -e "$work/c/QUAVETTE" ] || { echo "setup without its forms installed something"; exit 1; }
+
 status=0
 PATH="$work/stub:$PATH" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   ./setup --batch --drive "C=$work/c" --wait </dev/null >"$work/out" 2>"$work/err" || status=$?
