@@ -307,10 +307,16 @@ void MainWindow::create() {
   // The device menus, the clock, the ports, the filters and their marks.
   app_->openDevices(&windows_.menus(), input, output, this);
   if (!gone.empty()) note_.say(gone);
-  if (settings_.exactTiming) {
-    app_->setExactTiming(true);
-    windows_.menus().setChecked(command::kExactTiming, true);
-  }
+  if (settings_.exactTiming) app_->setExactTiming(true);
+  // Every item that can carry a check mark is told its state, checked or
+  // not, so that a backend keeps room for the mark on all of them.
+  ui::Menus& menus = windows_.menus();
+  menus.setChecked(command::kExactTiming, settings_.exactTiming);
+  const live::Devices& d = app_->devices();
+  for (int n = 0; n < d.inputCount; ++n)
+    menus.setChecked(command::kFirstInputDevice + n, n == d.inputOpened);
+  for (int n = 0; n < d.outputCount; ++n)
+    menus.setChecked(command::kFirstOutputDevice + n, n == d.outputOpened);
   app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
   windows_.setTimer(kStatusTimerMs);
 }

@@ -22,6 +22,7 @@ class MenuModel {
     int command = 0;
     std::string text;
     bool checked = false;
+    bool checkable = false;  // a check mark was ever set or cleared: room for it is kept
     bool grayed = false;
     Shortcut shortcut;
     std::unique_ptr<Popup> popup;  // Kind::Popup only

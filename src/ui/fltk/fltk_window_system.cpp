@@ -262,6 +262,7 @@ class FltkMenus final : public Menus {
   void setChecked(int command, bool checked) override {
     if (MenuModel::Item* item = model_.find(command)) {
       item->checked = checked;
+      item->checkable = true;
       rebuild();
     }
   }
@@ -368,8 +369,10 @@ class FltkMenus final : public Menus {
       if (item.shortcut.key != 0)
         m.shortcut_ =
             (item.shortcut.ctrl ? FL_CTRL : 0) | static_cast<unsigned char>(item.shortcut.key);
-      m.flags = (item.checked ? FL_MENU_TOGGLE | FL_MENU_VALUE : 0) |
-                (item.grayed ? FL_MENU_INACTIVE : 0);
+      // An item that can be checked keeps its box, checked or not, so that
+      // its text stands where its neighbours' does.
+      m.flags = (item.checked || item.checkable ? FL_MENU_TOGGLE : 0) |
+                (item.checked ? FL_MENU_VALUE : 0) | (item.grayed ? FL_MENU_INACTIVE : 0);
       out.push_back(m);
     }
     out.push_back(Fl_Menu_Item{});  // the end of this pop-up
