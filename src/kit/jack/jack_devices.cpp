@@ -97,6 +97,22 @@ void JackKit::Impl::clientRegistrationCallback(const char* name, int registered,
   static_cast<JackKit::Impl*>(arg)->clientRegistration(name, registered);
 }
 
+void JackKit::Impl::portRegistration(jack_port_id_t id, int registered) {
+  if (registered != 0) return;
+  const jack_port_t* port = jack_port_by_id(client, id);
+  const char* portName = port != nullptr ? jack_port_name(port) : nullptr;
+  if (portName == nullptr) return;
+  std::lock_guard<std::mutex> lock(watchMutex);
+  if (!watchedInputPort.empty() && watchedInputPort == portName)
+    inputDeviceGone.store(true, std::memory_order_release);
+  if (!watchedOutputPort.empty() && watchedOutputPort == portName)
+    outputDeviceGone.store(true, std::memory_order_release);
+}
+
+void JackKit::Impl::portRegistrationCallback(jack_port_id_t port, int registered, void* arg) {
+  static_cast<JackKit::Impl*>(arg)->portRegistration(port, registered);
+}
+
 int JackKit::GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) {
   return impl_->describe(impl_->inputs, impl_->inputsListed, JackPortIsOutput, index, name);
 }

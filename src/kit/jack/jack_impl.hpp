@@ -67,6 +67,8 @@ struct JackKit::Impl : Cycle {
   std::mutex watchMutex;
   std::string watchedInputClient;
   std::string watchedOutputClient;
+  std::string watchedInputPort;  // full names of the devices' ports
+  std::string watchedOutputPort;
 
   // ---- program thread only ----
   bool memoryLocked = false;  // the cycle's state and rings are locked in memory
@@ -107,6 +109,10 @@ struct JackKit::Impl : Cycle {
   const Device* device(std::vector<Device>& devices, bool& listed, unsigned long flags, int index);
   void clientRegistration(const char* clientName, int registered);
   static void clientRegistrationCallback(const char* name, int registered, void* arg);
+  // A device's port can go while its client stays (a USB keyboard behind a
+  // bridge): told as its client's quitting is.
+  void portRegistration(jack_port_id_t port, int registered);
+  static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
 
   // ---- program thread (jack_kit.cpp) ----
   bool alive() const { return !gone.load(std::memory_order_acquire); }

@@ -138,6 +138,7 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
       jack_set_process_callback(s.client, Impl::processCallback, &s) != 0 ||
       jack_set_buffer_size_callback(s.client, Impl::bufferSizeCallback, &s) != 0 ||
       jack_set_client_registration_callback(s.client, Impl::clientRegistrationCallback, &s) != 0 ||
+      jack_set_port_registration_callback(s.client, Impl::portRegistrationCallback, &s) != 0 ||
       jack_set_xrun_callback(s.client, Impl::xrunCallback, &s) != 0) {
     jack_client_close(s.client);
     if (error != nullptr) *error = "cannot set up the JACK client";
@@ -297,6 +298,7 @@ std::int32_t JackKit::OPENMIDIIN(Handle* port, ui::MessageQueue& window, int dev
   {
     std::lock_guard<std::mutex> lock(s.watchMutex);
     s.watchedInputClient = clientOf(chosen->port);
+    s.watchedInputPort = chosen->port;
   }
   s.inputDeviceGone.store(false);
   (void)clock;
@@ -332,6 +334,7 @@ std::int32_t JackKit::OPENMIDIOUT(Handle* port, ui::MessageQueue& window, int de
   {
     std::lock_guard<std::mutex> lock(s.watchMutex);
     s.watchedOutputClient = clientOf(chosen->port);
+    s.watchedOutputPort = chosen->port;
   }
   s.outputDeviceGone.store(false);
   s.outputFilter.store(0);
@@ -355,6 +358,7 @@ void JackKit::CLOSEMIDIIN(Handle* port) {
     {
       std::lock_guard<std::mutex> lock(s.watchMutex);
       s.watchedInputClient.clear();
+      s.watchedInputPort.clear();
     }
     s.inputWindow.store(nullptr, std::memory_order_release);
     s.waitCycles(1, 500);  // the callback no longer writes nor posts for this port
@@ -376,6 +380,7 @@ void JackKit::CLOSEMIDIOUT(Handle* port) {
     {
       std::lock_guard<std::mutex> lock(s.watchMutex);
       s.watchedOutputClient.clear();
+      s.watchedOutputPort.clear();
     }
     s.outputWindow.store(nullptr, std::memory_order_release);
     s.waitCycles(1, 500);  // the callback no longer posts for this port

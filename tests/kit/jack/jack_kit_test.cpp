@@ -4,6 +4,7 @@
 // and a python3-jack-client probe that sends and receives on exact frames.
 // Every test skips when no server can start.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -519,6 +520,37 @@ TEST_F(JackKitTest, BurstBeyondTheInputQueueIsCountedAndTheQueueStaysIntact) {
   while (auto message = queue_.take()) wakeUps += message->id == kMidiInputMessage;
   EXPECT_GE(wakeUps, 1u);
   EXPECT_LE(wakeUps, 32u);
+}
+
+// A keyboard behind a bridge: its port goes, the bridge's client stays. The
+// port's going is told as a client's quitting is.
+TEST_F(JackKitTest, AnUnpluggedPortIsToldWhileItsClientStays) {
+  jack_client_t* bridge = jack_client_open("bridge", JackNoStartServer, nullptr);
+  ASSERT_NE(bridge, nullptr);
+  jack_port_t* keys =
+      jack_port_register(bridge, "usb_keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_port_t* synth =
+      jack_port_register(bridge, "usb_synth", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  ASSERT_TRUE(keys != nullptr && synth != nullptr);
+  ASSERT_EQ(jack_activate(bridge), 0);
+  openClock();
+  openIn("bridge:usb_keys");
+  openOut("bridge:usb_synth");
+  EXPECT_EQ(kit_->fault(), "");
+  jack_port_unregister(bridge, keys);
+  for (int i = 0; i < 200 && !kit_->inputDeviceGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(kit_->inputDeviceGone());
+  EXPECT_TRUE(kit_->inputGone(in_));
+  EXPECT_FALSE(kit_->outputDeviceGone());
+  jack_port_unregister(bridge, synth);
+  for (int i = 0; i < 200 && !kit_->outputDeviceGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(kit_->outputDeviceGone());
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
+  kit_->CLOSEMIDIIN(&in_);
+  kit_->CLOSEMIDIOUT(&out_);
+  jack_client_close(bridge);
 }
 
 TEST_F(JackKitTest, VanishedKeyboardIsToldAndInputAnswersNoneWhileOutputGoesOn) {
