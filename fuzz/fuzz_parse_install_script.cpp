@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static setup::InstallScript script;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const int result = setup::parseInstallScript(text, dirs, script);
-  if (result < 0 || result > 21 || result == 1 || result == 2) std::abort();
+  if (result < 0 || result > setup::kScriptUtf16 || result == 1 || result == 2) std::abort();
   if (script.title.size() > setup::kTextLength || script.originPath.size() > setup::kPathLength ||
       script.group.groupPath.size() > setup::kPathLength)
     std::abort();

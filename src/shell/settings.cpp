@@ -65,7 +65,12 @@ DeviceIndices parseSettings(std::string_view content) {
   indices.exactTiming = !lines[0].empty() && lineValue(lines[0]) > 0;
   const auto name = [](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::string(line.substr(0, kMaxDeviceName));
+    // A carriage return inside a name reads as the blank that writing makes
+    // of it, so that what is read is what is written back.
+    std::string kept(line.substr(0, kMaxDeviceName));
+    for (char& c : kept)
+      if (c == '\r') c = ' ';
+    return kept;
   };
   indices.inputName = name(lines[1]);
   indices.outputName = name(lines[2]);

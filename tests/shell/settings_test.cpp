@@ -56,6 +56,13 @@ TEST(Settings, NamesAreWrittenAfterTheIndicesAndReadBack) {
   // A line end in a name would shift the lines: it becomes a blank.
   EXPECT_EQ(text.str(), "1\n3\n0\nPads:out\nLine break\n");
   EXPECT_EQ(readSettings(path), (DeviceIndices{1, 3, false, "Pads:out", "Line break"}));
+  // A carriage return inside a name read from a file reads as that blank
+  // too, so the name written back reads the same (a trailing one is the
+  // line end of a file written elsewhere).
+  const DeviceIndices read = parseSettings("0\n0\n0\nA\rB\r\nC\r\n");
+  EXPECT_EQ(read, (DeviceIndices{0, 0, false, "A B", "C"}));
+  ASSERT_TRUE(writeSettings(read, path));
+  EXPECT_EQ(readSettings(path), read);
   // Without names and exact timing the file keeps its two lines.
   ASSERT_TRUE(writeSettings(DeviceIndices{1, 3}, path));
   EXPECT_EQ(readSettings(path), (DeviceIndices{1, 3}));
