@@ -86,6 +86,12 @@ bool copyFile(int in, const struct stat& src, const HostPath& to,
   NewFile out(folder.get(), name, (src.st_mode & S_IXUSR) != 0 ? 0755 : 0644);
   if (!out) return false;
   const off_t size = src.st_size;
+  // Blocks that cover the size leave no room for a hole: copy it whole,
+  // without looking for runs of data.
+  if (size > 0 && src.st_blocks * 512 >= size) {
+    if (!copyRange(in, out.fd(), 0, size, between)) return false;
+    return out.commit();
+  }
   for (off_t pos = 0; pos < size;) {
     // The next run of data; where the file system cannot tell, all is data.
     off_t data = ::lseek(in, pos, SEEK_DATA);
