@@ -46,9 +46,10 @@ inline constexpr std::int16_t kOpenNoDevice = -2;
 inline constexpr int kInputFilterCommand = 400;
 inline constexpr int kOutputFilterCommand = 500;
 inline constexpr int kFilterBits = 22;
-// Top-level positions of the device menus once inserted.
-inline constexpr int kInputDeviceMenu = 4;
-inline constexpr int kOutputDeviceMenu = 5;
+// Top-level positions of the device menus once inserted: after the main
+// window's File, Settings, Record, Play and View menus.
+inline constexpr int kInputDeviceMenu = 5;
+inline constexpr int kOutputDeviceMenu = 6;
 
 // Where a chosen device is remembered (the settings file "quavette.set").
 class DeviceSettings {

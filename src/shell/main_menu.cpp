@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "live/devices.hpp"
+
 namespace quavette::shell {
 
 namespace {
@@ -80,16 +82,24 @@ constexpr std::array<Item, 3> playMenu = {
     item(command::kPlayStop, "S&top", {false, ' '}),
 };
 
+constexpr std::array<Item, 1> viewMenu = {
+    item(command::kPianoRoll, "&Piano Roll", ctrl('p')),
+};
+
 constexpr std::array<Item, 2> helpMenu = {
     item(command::kAbout, "&About Quavette..."),
     item(command::kTips, "&Give me some tips..."),
 };
 
-constexpr std::array<Item, 5> bar = {
+constexpr std::array<Item, 6> bar = {
     Item{Kind::Popup, 0, "&File", fileMenu},     Item{Kind::Popup, 0, "&Settings", settingsMenu},
     Item{Kind::Popup, 0, "&Record", recordMenu}, Item{Kind::Popup, 0, "&Play", playMenu},
-    Item{Kind::Popup, 0, "&Help", helpMenu},
+    Item{Kind::Popup, 0, "&View", viewMenu},     Item{Kind::Popup, 0, "&Help", helpMenu},
 };
+// The device menus go in after "&View", before "&Help".
+static_assert(bar.size() - 1 == menu_position::kInputDevice &&
+              menu_position::kInputDevice == live::kInputDeviceMenu &&
+              menu_position::kOutputDevice == live::kOutputDeviceMenu);
 
 constexpr ui::MenuTemplate mainMenuTemplate{"MAIN", bar, true};
 
@@ -130,6 +140,8 @@ std::uint32_t helpContextOf(int c) {
       return 144;
     case kRunEffect:
       return 272;
+    case kPianoRoll:
+      return 280;
     case kSetTempo:
       return 96;
     case kSetCmdChannel:

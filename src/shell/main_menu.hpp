@@ -3,8 +3,8 @@
 // table: the help context of each menu item, shown when F1 is pressed on it.
 //
 // Top-level positions once the device menus are inserted at window creation:
-// 0 "&File", 1 "&Settings", 2 "&Record", 3 "&Play", 4 "&Input Device",
-// 5 "&Output Device", 6 "&Help".
+// 0 "&File", 1 "&Settings", 2 "&Record", 3 "&Play", 4 "&View",
+// 5 "&Input Device", 6 "&Output Device", 7 "&Help".
 #include <cstdint>
 
 #include "ui/menu_template.hpp"
@@ -33,6 +33,7 @@ inline constexpr int kRecordStop = 551;
 inline constexpr int kPlayStart = 552;
 inline constexpr int kPlayStop = 553;
 inline constexpr int kRunEffect = 556;
+inline constexpr int kPianoRoll = 570;  // View > Piano Roll
 inline constexpr int kSetTempo = 606;
 inline constexpr int kSetCmdChannel = 607;
 inline constexpr int kExactTiming = 608;   // checked: exact timing on
@@ -44,9 +45,10 @@ inline constexpr int kFile = 0;
 inline constexpr int kSettings = 1;
 inline constexpr int kRecord = 2;
 inline constexpr int kPlay = 3;
-inline constexpr int kInputDevice = 4;
-inline constexpr int kOutputDevice = 5;
-inline constexpr int kHelp = 6;  // after the insertion of the device menus
+inline constexpr int kView = 4;
+inline constexpr int kInputDevice = 5;
+inline constexpr int kOutputDevice = 6;
+inline constexpr int kHelp = 7;  // after the insertion of the device menus
 }  // namespace menu_position
 
 // The resource "MAIN", "&Help" at the right end.

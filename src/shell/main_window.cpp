@@ -225,6 +225,7 @@ void MainWindow::refresh() {
   menus.setItemGrayed(command::kPlayStart, t.playing());
   menus.setItemGrayed(command::kRunEffect, t.recording() || t.playing());
   windows_.setTitle(titleText(app_->effectFileName, t.recording()));
+  if (roll_) roll_->update();
 
   const std::int64_t now = windows_.milliseconds();
   StatusFacts f;
@@ -318,6 +319,7 @@ void MainWindow::create() {
   for (int n = 0; n < d.outputCount; ++n)
     menus.setChecked(command::kFirstOutputDevice + n, n == d.outputOpened);
   app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
+  roll_ = std::make_unique<PianoRoll>(windows_, *app_);
   windows_.setTimer(kStatusTimerMs);
 }
 
@@ -433,7 +435,9 @@ void MainWindow::exactTimingCommand() {
 
 void MainWindow::teardown() {
   // The Application object closes the loaded file and the kit objects, then
-  // frees the output queue and the song buffer, in that order.
+  // frees the output queue and the song buffer, in that order. The views
+  // that show them go first.
+  roll_.reset();
   app_.reset();
   windows_.destroyMainWindow();
 }
@@ -480,6 +484,9 @@ void MainWindow::routeCommand(int c) {
       return;
     case kRunEffect:
       runEffectCommand();
+      return;
+    case kPianoRoll:
+      roll_->open();
       return;
     case kSetTempo:
       tempoCommand();
@@ -583,7 +590,9 @@ void MainWindow::runEffectCommand() {
   // take the live state from the input): the item is grayed then.
   if (app_->transport().playing() || app_->transport().recording()) return;
   windows_.setCursor(ui::Cursor::Busy);
+  roll_->runStarting();
   const transport::OfflineRunResult result = app_->runEffectOnLoadedNotes();
+  roll_->runDone(result.completed);
   if (!result.completed) transport::setRunMenus(&windows_.menus(), menu_position::kRecord, false);
   if (result.completed) unsaved_ = true;
   windows_.setCursor(ui::Cursor::Arrow);

@@ -29,6 +29,9 @@
 // Status line and title (shell/status.hpp): refreshed after every message
 // the window handles, and by a 10 Hz timer while the window lives.
 //
+// View > Piano Roll opens a second window with the song as a piano roll
+// (shell/piano_roll.hpp), redrawn from refresh() when the song changes.
+//
 // Context help: F1 while a menu is open sets helpPending and presses Return,
 // so the menu chooses its highlighted item; the next WM_COMMAND then shows
 // that item's help context instead of carrying the command out.
@@ -40,6 +43,7 @@
 #include "shell/application.hpp"
 #include "shell/compiler.hpp"
 #include "shell/file_watch.hpp"
+#include "shell/piano_roll.hpp"
 #include "shell/settings.hpp"
 #include "shell/status.hpp"
 #include "ui/window_system.hpp"
@@ -116,6 +120,7 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   CompilerStarter compiler_;
   FileWatch fileWatch_;  // Reload on Save: the effect opened last
   std::unique_ptr<Application> app_;
+  std::unique_ptr<PianoRoll> roll_;  // View > Piano Roll; lives with app_, goes first
   // As read at start (for the opening of the devices), then as last written.
   DeviceIndices settings_;
   std::int16_t helpPending_ = 0;

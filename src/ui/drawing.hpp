@@ -2,6 +2,7 @@
 // The drawing side of our window system: what the program paints straight into
 // the main window's client area. Coordinates are client pixels, x to the right,
 // y downward. Text is drawn black on an opaque white background.
+#include <cstdint>
 #include <string_view>
 
 namespace quavette::ui {
@@ -10,12 +11,23 @@ enum class Font { System, Fixed };        // proportional system font, fixed-pit
 enum class Align { LeftTop, CenterTop };  // reference point of a text
 enum class Brush { White, Red };
 
+// A colour by its red, green and blue parts.
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
 class Surface {
  public:
   virtual ~Surface() = default;
   virtual void text(int x, int y, std::string_view text, Font font, Align align) = 0;
   // Rectangle with the 2-pixel black pen and the given brush.
   virtual void rectangle(int left, int top, int right, int bottom, Brush brush) = 0;
+  // The pixels [left, right) x [top, bottom) in one colour, with no pen; an
+  // empty rectangle draws nothing.
+  virtual void fill(int left, int top, int right, int bottom, Rgb colour) = 0;
+  // A small text (glyphs about 7 pixels tall) in a colour, with no
+  // background: the labels of a view's picture. (x, y) is its top left.
+  virtual void label(int x, int y, std::string_view text, Rgb colour) = 0;
   // Line with the 2-pixel black pen.
   virtual void line(int x1, int y1, int x2, int y2) = 0;
   virtual int width() const = 0;   // client width as last reported by a size change

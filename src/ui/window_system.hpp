@@ -33,6 +33,7 @@
 // the queue would be dispatched inside the modal: hence a signalfd, read
 // apart from the queue, and no signal handler.)
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -45,6 +46,7 @@
 #include "ui/message_queue.hpp"
 #include "ui/status_line.hpp"
 #include "ui/stop_signals.hpp"
+#include "ui/view_window.hpp"
 #include "ui/window_messages.hpp"
 
 namespace quavette::ui {
@@ -120,6 +122,11 @@ class WindowSystem {
   virtual void setCursor(Cursor cursor) = 0;
   // Runs a modal dialog owned by the main window; the code it ended with.
   virtual int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) = 0;
+
+  // Opens a view window (ui/view_window.hpp) titled spec.title with a client
+  // area of spec.width x spec.height, shown at once, white until the owner
+  // draws into it (its first viewPaint comes with the next expose or resize).
+  virtual std::unique_ptr<ViewWindow> openView(const WindowSpec& spec, ViewEvents& events) = 0;
 
   // The client area, the menu bar and the modal helpers of the window.
   virtual Surface& surface() = 0;

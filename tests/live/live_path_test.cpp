@@ -353,8 +353,9 @@ TEST(Devices, PreferredDeviceAtStart) {
 TEST(Devices, MenusAndFiltersAfterStart) {
   LiveFixture f(kit::VirtualMidiKit::Config{{"In A", "In B"}, {"Out A"}});
   f.open();
-  EXPECT_EQ(f.menus.titles, (std::vector<std::string>{"&File", "&Settings", "&Record", "&Play",
-                                                      "&Input Device", "&Output Device", "&Help"}));
+  EXPECT_EQ(f.menus.titles,
+            (std::vector<std::string>{"&File", "&Settings", "&Record", "&Play", "&View",
+                                      "&Input Device", "&Output Device", "&Help"}));
   EXPECT_EQ(f.menus.items[125], "&Input Device/In A");
   EXPECT_EQ(f.menus.items[126], "&Input Device/In B");
   EXPECT_EQ(f.menus.items[150], "&Output Device/Out A");

@@ -6,12 +6,15 @@
 # window was 1 x 1 pixel, F1 on a highlighted menu item opens the help,
 # "E&xit" ends the program with status 0, SIGINT during the About box closes
 # the window once the box is closed (status 0), and a long offline run shows
-# its progress bar while it runs.
+# its progress bar while it runs. View > Piano Roll (Ctrl+P) after Open MIDI
+# opens a second window with the file's notes, and after Run Effect with the
+# harmonizer shows the played notes blue and its voices orange.
 # usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
 set -euo pipefail
 quavette=$(realpath "$1")
 help=$(realpath "$2")
 effect=$(realpath "$3")
+fixtures=$(cd "$(dirname "$0")" && pwd)/fixtures
 [ -n "${DISPLAY:-}" ] || { echo "skipped: DISPLAY is not set"; exit 77; }
 for tool in xdotool import convert; do
   command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
@@ -40,6 +43,27 @@ gone() {
 }
 # dark_share FILE GEOMETRY: the share of dark pixels in a part of a screenshot.
 dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+# colour_share FILE COLOUR: the share of pixels near a colour (note bars of
+# any velocity: 25% fuzz).
+colour_share() {
+  convert "$1" -fuzz 25% -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
+    -format '%[fx:mean]' info:
+}
+# choose MENU_KEY ITEM_KEY FILE: a file chosen through the menu's chooser.
+choose() {
+  xdotool windowfocus --sync "$win"
+  xdotool key "$1"
+  sleep 0.2
+  xdotool key "$2"
+  chooser=$(find 'Open')
+  [ -n "$chooser" ] || fail "no file chooser for $3"
+  xdotool windowfocus --sync "$chooser"
+  xdotool key End
+  xdotool type --delay 30 "$3"
+  sleep 0.3
+  xdotool key Return
+  gone 'Open' || fail "the file chooser for $3 stayed open"
+}
 
 QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
 pid=$!
@@ -226,6 +250,52 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "after SIGINT quavette ended with $status"
 
+# View > Piano Roll after Open MIDI: a window of its own with the file's
+# notes (green: a file says nothing of who played them), and after Run
+# Effect with the harmonizer the melody blue and the added voices orange.
+cp "$fixtures/melody.mid" "$fixtures/harmonizer.mpl" "$work/"
+QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
+pid=$!
+win=$(find 'Quavette 1\.4.*')
+[ -n "$win" ] || fail "no window titled Quavette 1.4 for the piano roll"
+choose alt+f o harmonizer.mpl
+choose alt+f m melody.mid
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+p
+roll=$(find 'Quavette Piano Roll')
+[ -n "$roll" ] || fail "Ctrl+P opened no piano roll"
+geometry=$(xdotool getwindowgeometry "$roll" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "800x420" ] || fail "the piano roll is $geometry, not 800x420"
+sleep 0.5
+import -window "$roll" "$work/window-piano-roll-file.png"
+green=$(colour_share "$work/window-piano-roll-file.png" '#1E9141')
+awk -v g="$green" 'BEGIN { exit !(g > 0.01) }' || fail "the file's notes are not drawn (green share $green)"
+xdotool windowfocus --sync "$win"
+xdotool key alt+p
+sleep 0.2
+xdotool key r
+status=$(find 'Run Status')
+[ -n "$status" ] || fail "Run Effect showed no Run Status box"
+xdotool windowfocus --sync "$status"
+xdotool key Return
+gone 'Run Status' || fail "the Run Status box stayed open"
+sleep 0.5
+import -window "$roll" "$work/window-piano-roll.png"
+blue=$(colour_share "$work/window-piano-roll.png" '#1955CD')
+orange=$(colour_share "$work/window-piano-roll.png" '#EB690A')
+awk -v b="$blue" -v o="$orange" 'BEGIN { exit !(b > 0.01 && o > 0.01) }' ||
+  fail "the run's result is not drawn by origin (blue share $blue, orange $orange)"
+# The wheel with Ctrl zooms in: fewer bars, so wider notes (more orange).
+xdotool mousemove --window "$roll" 400 200
+xdotool keydown ctrl click 4 keyup ctrl
+sleep 0.5
+import -window "$roll" "$work/window-piano-roll-zoomed.png"
+same "$work/window-piano-roll.png" "$work/window-piano-roll-zoomed.png" &&
+  fail "Ctrl and the wheel did not redraw the piano roll"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+
 # A long offline run shows its progress bar while it runs: an effect that
 # loops for every note, over a file of 30000 notes (a run of many seconds;
 # the program is killed once the bar was seen).
@@ -255,21 +325,6 @@ QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
 pid=$!
 win=$(find 'Quavette 1\.4.*')
 [ -n "$win" ] || fail "no window titled Quavette 1.4 at the second start"
-# choose MENU_KEY ITEM_KEY FILE: a file chosen through the menu's chooser.
-choose() {
-  xdotool windowfocus --sync "$win"
-  xdotool key "$1"
-  sleep 0.2
-  xdotool key "$2"
-  chooser=$(find 'Open')
-  [ -n "$chooser" ] || fail "no file chooser for $3"
-  xdotool windowfocus --sync "$chooser"
-  xdotool key End
-  xdotool type --delay 30 "$3"
-  sleep 0.3
-  xdotool key Return
-  gone 'Open' || fail "the file chooser for $3 stayed open"
-}
 choose alt+f o busy.mpl
 choose alt+f m busy.mid
 xdotool windowfocus --sync "$win"

@@ -15,7 +15,7 @@ class RecordingMenus final : public ui::Menus {
  public:
   // The bar as the main window's menu resource has it, before the insertions,
   // with the filter items of "&Settings" (only the kinds that have an item).
-  RecordingMenus() : titles{"&File", "&Settings", "&Record", "&Play", "&Help"} {
+  RecordingMenus() : titles{"&File", "&Settings", "&Record", "&Play", "&View", "&Help"} {
     for (const int bit : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 13, 14, 20, 21}) {
       items[400 + bit] = "&Settings/&Input Filters/" + std::to_string(bit);
       items[500 + bit] = "&Settings/&Output Filters/" + std::to_string(bit);

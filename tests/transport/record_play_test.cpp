@@ -23,6 +23,14 @@ namespace {
 using quavette::testing::LiveFixture;
 using Rows = std::vector<std::vector<int>>;
 
+// The grayed top-level menus by title: positions move as menus are added.
+std::set<std::string> grayedTitles(const quavette::testing::RecordingMenus& menus) {
+  std::set<std::string> titles;
+  for (const int position : menus.grayedMenus)
+    titles.insert(menus.titles.at(static_cast<std::size_t>(position)));
+  return titles;
+}
+
 constexpr const char* kEcho = "# echo\nLABEL MAIN\nOUTMIDI\nNOTE+= 12\nTIME+= 240\nOUTMIDI\n";
 
 struct Live : LiveFixture {
@@ -49,7 +57,8 @@ TEST(RecordPlay, RecordStartAndStopInOrder) {
 
   f.app->recordStart();
   EXPECT_TRUE(f.app->transport().recording());
-  EXPECT_EQ(f.menus.grayedMenus, (std::set<int>{0, 3, 4, 5}));
+  EXPECT_EQ(grayedTitles(f.menus),
+            (std::set<std::string>{"&File", "&Play", "&Input Device", "&Output Device"}));
   EXPECT_EQ(f.app->song().count, 0u);
   EXPECT_EQ(f.app->engine().machine.beat, 0);
   EXPECT_EQ(f.app->engine().machine.harmonyWeights[3], 0.0f);
@@ -95,7 +104,8 @@ TEST(RecordPlay, ATakeHoldsThePlayedNotesAndTheAnswerAndPlaysBackAsRecorded) {
   // Play sends the take by the clock, without running the effect.
   f.kit->clearSent();
   f.app->playStart();
-  EXPECT_EQ(f.menus.grayedMenus, (std::set<int>{0, 2, 4, 5}));
+  EXPECT_EQ(grayedTitles(f.menus),
+            (std::set<std::string>{"&File", "&Record", "&Input Device", "&Output Device"}));
   f.runUntil([&] { return !f.playing(); }, 5000, 1);
   EXPECT_FALSE(f.playing());
   EXPECT_TRUE(f.menus.grayedMenus.empty());
@@ -139,7 +149,8 @@ TEST(RecordPlay, EndOfPlayDuringATakeChangesNothing) {
   f.app->handleKitMessage({kit::kOutputDoneMessage, 0, 0});
   EXPECT_TRUE(f.app->transport().recording());
   EXPECT_TRUE(f.kit->clockRunning());
-  EXPECT_EQ(f.menus.grayedMenus, (std::set<int>{0, 3, 4, 5}));
+  EXPECT_EQ(grayedTitles(f.menus),
+            (std::set<std::string>{"&File", "&Play", "&Input Device", "&Output Device"}));
 }
 
 TEST(RecordPlay, RecordStartAgainStartsTheTakeOver) {

@@ -33,6 +33,8 @@ namespace quavette::ui::fltk {
 
 namespace {
 
+constexpr int kLabelSize = 9;  // pixels: capitals about 7 tall
+
 Fl_Font fontOf(Font font) {
   return font == Font::System ? FL_HELVETICA : FL_COURIER;
 }
@@ -183,6 +185,22 @@ class FltkSurface final : public Surface {
       fl_line_style(FL_SOLID, 2);
       fl_rect(left, top, right - left, bottom - top);
       fl_line_style(0);
+    });
+  }
+  void fill(int left, int top, int right, int bottom, Rgb colour) override {
+    if (area == nullptr || right <= left || bottom <= top) return;
+    area->paint([&] {
+      fl_color(fl_rgb_color(colour.r, colour.g, colour.b));
+      fl_rectf(left, top, right - left, bottom - top);
+    });
+  }
+  void label(int x, int y, std::string_view text, Rgb colour) override {
+    if (area == nullptr || text.empty()) return;
+    area->paint([&] {
+      fl_font(FL_HELVETICA, kLabelSize);
+      fl_color(fl_rgb_color(colour.r, colour.g, colour.b));
+      // The top of the capitals at y.
+      fl_draw(text.data(), static_cast<int>(text.size()), x, y + kLabelSize - 2);
     });
   }
   void line(int x1, int y1, int x2, int y2) override {
@@ -776,8 +794,11 @@ class MainFrame final : public Fl_Window {
   std::function<bool(int key)> onKey;
 };
 
+class FltkView;
+
 struct FltkWindowSystem::Impl {
   FltkWindowSystem& self;
+  std::vector<FltkView*> views;  // the open view windows
   WindowProcedure* procedure = nullptr;
   std::string title;
   std::unique_ptr<MainFrame> frame;
@@ -824,9 +845,11 @@ struct FltkWindowSystem::Impl {
     }
   }
 
+  void reportViewPaints();
   // After FLTK has handled events: the client area's exposes and resizes
   // become WM_SIZE and WM_PAINT.
   void reportPaints() {
+    reportViewPaints();
     if (area == nullptr || !exists) return;
     if (area->resized) {
       area->resized = false;
@@ -839,6 +862,80 @@ struct FltkWindowSystem::Impl {
     }
   }
 };
+
+// --- view windows: a frame holding one client area ---
+
+class ViewFrame final : public Fl_Window {
+ public:
+  ViewFrame(int w, int h, const char* title) : Fl_Window(w, h, title) {}
+  int handle(int event) override {
+    if (event == FL_MOUSEWHEEL && onWheel) {
+      const int steps = Fl::event_dy();
+      if (steps != 0) onWheel(steps, (Fl::event_state() & FL_CTRL) != 0, Fl::event_x());
+      return 1;
+    }
+    return Fl_Window::handle(event);
+  }
+  std::function<void(int steps, bool ctrl, int x)> onWheel;
+};
+
+class FltkView final : public ViewWindow {
+ public:
+  FltkView(FltkWindowSystem::Impl& impl, const WindowSpec& spec, ViewEvents& events)
+      : impl_(impl), events_(events), title_(spec.title) {
+    frame_ = std::make_unique<ViewFrame>(spec.width, spec.height, title_.c_str());
+    frame_->xclass("quavette");
+    area_ = new ClientArea(0, 0, spec.width, spec.height);
+    frame_->resizable(area_);
+    frame_->size_range(200, 120);
+    frame_->end();
+    frame_->callback(closed, this);
+    frame_->onWheel = [this](int steps, bool ctrl, int x) { events_.viewWheel(steps, ctrl, x); };
+    surface_.area = area_;
+    area_->resized = false;
+    impl_.views.push_back(this);
+    frame_->show();
+  }
+  ~FltkView() override {
+    impl_.views.erase(std::find(impl_.views.begin(), impl_.views.end(), this));
+    frame_->hide();
+  }
+  Surface& surface() override { return surface_; }
+  void raise() override { frame_->show(); }
+
+  // After FLTK has handled events: an expose or a resize is a viewPaint.
+  void reportPaint() {
+    if (!area_->resized && !area_->exposed) return;
+    area_->resized = false;
+    area_->exposed = false;
+    events_.viewPaint();
+  }
+
+ private:
+  static void closed(Fl_Widget* /*window*/, void* data) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    static_cast<FltkView*>(data)->events_.viewCloseBox();
+  }
+
+  FltkWindowSystem::Impl& impl_;
+  ViewEvents& events_;
+  std::string title_;
+  std::unique_ptr<ViewFrame> frame_;
+  ClientArea* area_ = nullptr;
+  FltkSurface surface_;
+};
+
+void FltkWindowSystem::Impl::reportViewPaints() {
+  // A view's repaint may close another view: walk a copy.
+  const std::vector<FltkView*> open = views;
+  for (FltkView* v : open)
+    if (std::find(views.begin(), views.end(), v) != views.end()) v->reportPaint();
+}
+
+std::unique_ptr<ViewWindow> FltkWindowSystem::openView(const WindowSpec& spec, ViewEvents& events) {
+  auto view = std::make_unique<FltkView>(*impl_, spec, events);
+  return view;
+}
 
 namespace {
 

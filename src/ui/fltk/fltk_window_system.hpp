@@ -56,6 +56,8 @@ class FltkWindowSystem final : public WindowSystem {
   void setCursor(Cursor cursor) override;
   int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) override;
 
+  std::unique_ptr<ViewWindow> openView(const WindowSpec& spec, ViewEvents& events) override;
+
   Surface& surface() override;
   Menus& menus() override;
   StatusLine& statusLine() override;

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "ui/headless/recording_surface.hpp"
 #include "ui/help_file.hpp"
 #include "ui/menu_model.hpp"
 
@@ -69,6 +70,13 @@ class HeadlessWindowSystem::TraceSurface final : public Surface {
     w_.trace("rect " + std::to_string(left) + " " + std::to_string(top) + " " +
              std::to_string(right) + " " + std::to_string(bottom) +
              (brush == Brush::White ? " white" : " red"));
+  }
+  void fill(int left, int top, int right, int bottom, Rgb colour) override {
+    if (right <= left || bottom <= top) return;
+    w_.trace(RecordingSurface::fillLine(left, top, right, bottom, colour));
+  }
+  void label(int x, int y, std::string_view text, Rgb colour) override {
+    w_.trace(RecordingSurface::labelLine(x, y, traceText(text), colour));
   }
   void line(int x1, int y1, int x2, int y2) override {
     w_.trace("line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) +
@@ -336,6 +344,69 @@ class HeadlessWindowSystem::TraceDialog final : public DialogControls {
   const DialogTemplate& t_;
   std::map<int, Edit> edits_;
 };
+
+// --- view windows: their drawing traced as "view N LINE" ---
+
+class HeadlessWindowSystem::TraceView final : public ViewWindow, public Surface {
+ public:
+  TraceView(HeadlessWindowSystem& w, int number, int width, int height, ViewEvents& events)
+      : w_(w), number_(number), width_(width), height_(height), events_(events) {
+    w_.views_.push_back(this);
+  }
+  ~TraceView() override {
+    w_.views_.erase(std::find(w_.views_.begin(), w_.views_.end(), this));
+    say("closed");
+  }
+  Surface& surface() override { return *this; }
+  void raise() override { say("raise"); }
+
+  void text(int x, int y, std::string_view text, Font font, Align align) override {
+    say("text " + std::to_string(x) + " " + std::to_string(y) +
+        (font == Font::System ? " system" : " fixed") +
+        (align == Align::LeftTop ? " left " : " center ") + traceText(text));
+  }
+  void rectangle(int left, int top, int right, int bottom, Brush brush) override {
+    say("rect " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+        " " + std::to_string(bottom) + (brush == Brush::White ? " white" : " red"));
+  }
+  void fill(int left, int top, int right, int bottom, Rgb colour) override {
+    if (right <= left || bottom <= top) return;
+    say(RecordingSurface::fillLine(left, top, right, bottom, colour));
+  }
+  void label(int x, int y, std::string_view text, Rgb colour) override {
+    say(RecordingSurface::labelLine(x, y, traceText(text), colour));
+  }
+  void line(int x1, int y1, int x2, int y2) override {
+    say("line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+        std::to_string(y2));
+  }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+
+  int number() const { return number_; }
+  ViewEvents& events() { return events_; }
+  void resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+
+ private:
+  void say(const std::string& line) { w_.trace("view " + std::to_string(number_) + " " + line); }
+
+  HeadlessWindowSystem& w_;
+  int number_;
+  int width_, height_;
+  ViewEvents& events_;
+};
+
+std::unique_ptr<ViewWindow> HeadlessWindowSystem::openView(const WindowSpec& spec,
+                                                           ViewEvents& events) {
+  const int number = ++viewsOpened_;
+  trace("view " + std::to_string(number) + " open " + traceText(spec.title) + " " +
+        std::to_string(spec.width) + "x" + std::to_string(spec.height));
+  auto view = std::make_unique<TraceView>(*this, number, spec.width, spec.height, events);
+  return view;
+}
 
 // --- the window system ---
 
@@ -672,12 +743,50 @@ void HeadlessWindowSystem::perform(const ScriptLine& line) {
     }
   } else if (verb == "close") {
     send(WM_CLOSE);
+  } else if (verb == "view") {
+    performView(line);
   } else if (verb == "open" || verb == "save" || verb == "ok" || verb == "edit" ||
              verb == "press" || verb == "escape" || verb == "return" || verb == "answer") {
     trace("  nothing asks for this answer: ignored");
   } else if (!performEvent(line)) {
     scriptError(line, "unknown action " + verb);
   }
+}
+
+void HeadlessWindowSystem::performView(const ScriptLine& line) {
+  const std::vector<std::string>& w = line.words;
+  const std::optional<long> n = w.size() >= 3 ? number(w[1]) : std::nullopt;
+  TraceView* view = nullptr;
+  for (TraceView* v : views_)
+    if (n && v->number() == *n) view = v;
+  if (view == nullptr)
+    return scriptError(line, "expected: view N wheel|resize|paint|close ... for an open view N");
+  const std::string& what = w[2];
+  if (what == "wheel") {
+    // view N wheel STEPS [ctrl] [X]
+    const std::optional<long> steps = w.size() >= 4 ? number(w[3]) : std::nullopt;
+    std::size_t next = 4;
+    const bool ctrl = w.size() > next && w[next] == "ctrl";
+    if (ctrl) ++next;
+    const std::optional<long> x = w.size() > next ? number(w[next]) : 0;
+    if (!steps || !x || w.size() > next + 1 || *steps < -1000 || *steps > 1000)
+      return scriptError(line, "expected: view N wheel STEPS [ctrl] [X]");
+    view->events().viewWheel(static_cast<int>(*steps), ctrl, static_cast<int>(*x));
+  } else if (what == "resize") {
+    const std::optional<long> width = w.size() == 5 ? number(w[3]) : std::nullopt;
+    const std::optional<long> height = w.size() == 5 ? number(w[4]) : std::nullopt;
+    if (!width || !height || *width < 0 || *height < 0 || *width > 0xFFFF || *height > 0xFFFF)
+      return scriptError(line, "expected: view N resize WIDTH HEIGHT (0..65535)");
+    view->resize(static_cast<int>(*width), static_cast<int>(*height));
+    view->events().viewPaint();
+  } else if (what == "paint" && w.size() == 3) {
+    view->events().viewPaint();
+  } else if (what == "close" && w.size() == 3) {
+    view->events().viewCloseBox();
+  } else {
+    return scriptError(line, "expected: view N wheel|resize|paint|close ...");
+  }
+  dispatchPending();
 }
 
 int HeadlessWindowSystem::runMessageLoop() {

@@ -61,6 +61,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   void setCursor(Cursor cursor) override;
   int runDialog(const DialogTemplate& dialog, DialogProcedure& procedure) override;
 
+  std::unique_ptr<ViewWindow> openView(const WindowSpec& spec, ViewEvents& events) override;
+
   Surface& surface() override;
   Menus& menus() override;
   StatusLine& statusLine() override;
@@ -75,6 +77,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   class TraceFiles;
   class TraceHelp;
   class TraceDialog;
+  class TraceView;
 
  private:
   // Takes every posted message; a WM_KEYDOWN goes to an open menu.
@@ -86,6 +89,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   // next line is neither.
   const ScriptLine* nextAnswer(std::initializer_list<std::string_view> verbs);
   void perform(const ScriptLine& line);
+  void performView(const ScriptLine& line);
   bool performEvent(const ScriptLine& line);
   void chooseCommand(int command, bool f1);
   void scriptError(const ScriptLine& line, std::string_view why);
@@ -108,6 +112,9 @@ class HeadlessWindowSystem final : public WindowSystem {
   std::unique_ptr<TraceBoxes> boxes_;
   std::unique_ptr<TraceFiles> files_;
   std::unique_ptr<TraceHelp> help_;
+  // The open view windows, numbered from 1 in the order they were opened.
+  std::vector<TraceView*> views_;
+  int viewsOpened_ = 0;
 };
 
 }  // namespace quavette::ui::headless

@@ -1,0 +1,93 @@
+#pragma once
+// View > Piano Roll: a view window (ui/view_window.hpp) showing the song as
+// the piano roll of view/roll_layout.hpp. What it shows:
+//   - with a MIDI file loaded (Open MIDI), the file's track, as Play and Run
+//     Effect read it;
+//   - else the song buffer: a take, or the result of Run Effect. A result is
+//     told from the file it was run over (played notes blue, the effect's
+//     orange); when the result kept none of the file's notes, the file lies
+//     faintly behind. A take's notes are of unknown origin (green): the
+//     buffer does not say which were played.
+// The wheel scrolls by bars, Ctrl and the wheel zoom (view/roll_view.hpp);
+// while playing a red line marks the play position and the view moves
+// along with it. The window redraws when what it shows changes: update()
+// after each message of the main window compares the song's state with the
+// one drawn (during a take at most every 100 ms of the window's clock).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/application.hpp"
+#include "ui/window_system.hpp"
+#include "view/roll_layout.hpp"
+#include "view/roll_view.hpp"
+#include "view/score.hpp"
+
+namespace quavette::shell {
+
+class PianoRoll final : public ui::ViewEvents {
+ public:
+  static constexpr int kWidth = 800;
+  static constexpr int kHeight = 420;
+
+  PianoRoll(ui::WindowSystem& windows, Application& app);
+  ~PianoRoll() override;
+
+  // Opens the window, or brings it to the front.
+  void open();
+  bool isOpen() const { return window_ != nullptr; }
+
+  // Before Run Effect: the file it runs over, whose notes tell the result's
+  // played notes from the effect's. After the run: done(completed).
+  void runStarting();
+  void runDone(bool completed);
+
+  // After each message the main window handled: redraws what changed.
+  void update();
+
+  // ui::ViewEvents
+  void viewPaint() override;
+  void viewWheel(int steps, bool ctrl, int x) override;
+  void viewCloseBox() override;
+
+ private:
+  // What the window last drew from; a difference means redraw.
+  struct Shown {
+    kit::SmfHandle file = 0;
+    std::string fileName;
+    std::uint32_t count = 0;
+    std::uint32_t lastStoredTime = 0;
+    std::uint64_t overwritten = 0;
+    std::uint64_t revision = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  Shown current() const;
+  void readSong();
+  void draw();
+  // The play position's tick while playing, from the time since Play began.
+  std::uint32_t playTick() const;
+
+  ui::WindowSystem& windows_;
+  Application& app_;
+  std::unique_ptr<ui::ViewWindow> window_;
+  view::Score score_;
+  view::Score behind_;
+  bool hasBehind_ = false;
+  view::Score runInput_;  // the file the last run went over
+  bool runInputValid_ = false;
+  bool resultOfRun_ = false;  // the buffer holds that run's result
+  std::uint64_t revision_ = 0;
+  Shown shown_;
+  view::RollViewport viewport_;
+  view::RollPicture picture_;
+  std::int64_t drawnMs_ = -1;
+  bool wasPlaying_ = false;
+  std::int64_t playStartMs_ = 0;
+  int playX_ = -1;  // the play line's x as drawn; -1: none
+};
+
+// The track of a Standard MIDI File as a score, read as Open MIDI reads it.
+// False when the file cannot be read.
+bool readMidiFileScore(const std::string& path, view::Score& score);
+
+}  // namespace quavette::shell
