@@ -5,6 +5,9 @@
 // (one line with the whole path, the folder's files below), the dialogs laid
 // out from their dialog units (Return presses the focused button), and the
 // help viewer (Fl_Help_Dialog on the HTML help file). F10 opens the menu bar.
+// View windows are top-level windows of their own, each one client area
+// (an offscreen image as below); their wheel events, exposes, resizes and
+// close box reach the owner from the loop.
 //
 // Drawing is retained: the client area is an offscreen image. The program's
 // drawing goes into it at once and the widget copies it to the screen when
