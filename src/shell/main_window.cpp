@@ -313,6 +313,7 @@ void MainWindow::create() {
   // not, so that a backend keeps room for the mark on all of them.
   ui::Menus& menus = windows_.menus();
   menus.setChecked(command::kExactTiming, settings_.exactTiming);
+  menus.setChecked(command::kReloadOnSave, false);
   const live::Devices& d = app_->devices();
   for (int n = 0; n < d.inputCount; ++n)
     menus.setChecked(command::kFirstInputDevice + n, n == d.inputOpened);

@@ -120,7 +120,12 @@ class HeadlessWindowSystem::TraceMenus final : public Menus {
   }
   void setChecked(int command, bool checked) override {
     MenuModel::Item* item = model_.find(command);
-    if (item == nullptr || item->checked == checked) return;
+    if (item == nullptr) return;
+    // The first mark set or cleared gives the item room for the mark, as
+    // on screen: traced even when the state stays.
+    const bool first = !item->checkable;
+    item->checkable = true;
+    if (item->checked == checked && !first) return;
     item->checked = checked;
     w_.trace("menu check " + std::to_string(command) + (checked ? " on" : " off"));
   }
