@@ -1,6 +1,7 @@
 #include "app/device_choice.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/command_line.hpp"
 
@@ -52,39 +53,67 @@ std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output) {
   return names;
 }
 
+std::vector<DeviceName> deviceNamesFull(kit::MidiKit& kit, bool output) {
+  std::vector<DeviceName> devices;
+  for (std::string& name : deviceNames(kit, output)) {
+    const int index = static_cast<int>(devices.size());
+    devices.push_back(DeviceName{std::move(name), kit.devicePortName(output, index)});
+  }
+  return devices;
+}
+
+std::string deviceLabel(const DeviceName& device) {
+  if (device.full.empty() || device.full == device.shown) return device.shown;
+  return device.shown + " (" + device.full + ")";
+}
+
+int matchDevice(const std::vector<DeviceName>& names, std::string_view given, int* matches) {
+  *matches = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].full.empty() && names[i].full == given) return static_cast<int>(i);
+  const std::string wanted = lower(given);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (lower(names[i].shown) == wanted) return static_cast<int>(i);
+  int found = -1;
+  for (std::size_t i = 0; i < names.size() && !wanted.empty(); ++i) {
+    if (lower(names[i].shown).find(wanted) == std::string::npos &&
+        lower(names[i].full).find(wanted) == std::string::npos)
+      continue;
+    found = static_cast<int>(i);
+    ++*matches;
+  }
+  if (*matches > 1) return -2;
+  return found;
+}
+
 std::string deviceList(kit::MidiKit& kit, bool output, bool forTerminal) {
   std::string text = output ? "Output devices:\n" : "Input devices:\n";
-  const std::vector<std::string> names = deviceNames(kit, output);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    text +=
-        "  " + std::to_string(i) + "  " + (forTerminal ? visibleText(names[i]) : names[i]) + "\n";
+  const std::vector<DeviceName> names = deviceNamesFull(kit, output);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string label = deviceLabel(names[i]);
+    text += "  " + std::to_string(i) + "  " + (forTerminal ? visibleText(label) : label) + "\n";
+  }
   if (names.empty()) text += "  (none)\n";
   return text;
 }
 
 int chooseDevice(kit::MidiKit& kit, bool output, std::string_view given, std::string* error) {
-  const std::vector<std::string> names = deviceNames(kit, output);
+  const std::vector<DeviceName> names = deviceNamesFull(kit, output);
   std::string what;
   if (allDigits(given)) {
     const int index = std::atoi(std::string(given).c_str());
     if (index < static_cast<int>(names.size())) return index;
     what.append("no ").append(kindOf(output)).append(" device ");
   } else {
-    const std::string wanted = lower(given);
-    std::vector<int> matches;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::string name = lower(names[i]);
-      if (name == wanted) return static_cast<int>(i);
-      if (!wanted.empty() && name.find(wanted) != std::string::npos)
-        matches.push_back(static_cast<int>(i));
-    }
-    if (matches.size() == 1) return matches[0];
-    if (matches.empty()) {
+    int matches = 0;
+    const int index = matchDevice(names, given, &matches);
+    if (index >= 0) return index;
+    if (matches == 0) {
       what.append("no ").append(kindOf(output)).append(" device matches ");
     } else {
       what.append(kindOf(output))
           .append(" device name is ambiguous (")
-          .append(std::to_string(matches.size()))
+          .append(std::to_string(matches))
           .append(" devices match) ");
     }
   }

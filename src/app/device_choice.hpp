@@ -1,9 +1,10 @@
 #pragma once
 // The command line's side of the MIDI devices: the backend named by --midi
 // or QUAVETTE_MIDI, the device lists as `quavette devices` prints them, and
-// a device named on the command line by its index or by a unique part of
-// its name (case does not matter; a name given whole wins over the names
-// it is part of).
+// a device named on the command line by its index, by its full name in the
+// backend (JACK's "client:port"), by its shown name, or by a unique part of
+// either (case does not matter for the last two; each step wins over the
+// ones after it).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +24,24 @@ std::string midiOptionError(const char* option);
 
 std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
 
-// "Input devices:" and one "  N  NAME" line per device ("  (none)").
+// A device as the lists give it: the shown name and the backend's full
+// name (empty when the backend has none).
+struct DeviceName {
+  std::string shown;
+  std::string full;
+};
+std::vector<DeviceName> deviceNamesFull(kit::MidiKit& kit, bool output);
+
+// "NAME", or "NAME (client:port)" when the full name says more.
+std::string deviceLabel(const DeviceName& device);
+
+// The index in `names` that `given` names (full name exactly, then a shown
+// name whole, then a unique part of either); -1 when none, -2 when several
+// match a part (*matches set).
+int matchDevice(const std::vector<DeviceName>& names, std::string_view given, int* matches);
+
+// "Input devices:" and one "  N  NAME (client:port)" line per device
+// ("  (none)").
 // forTerminal: the names are the peers' text, shown and never acted on
 // (visibleText: a name holding an escape sequence cannot clear the screen).
 std::string deviceList(kit::MidiKit& kit, bool output, bool forTerminal = false);

@@ -131,12 +131,12 @@ bool runUntilStopped(shell::Application& app, int signals) {
   }
 }
 
-// "input device: 0 NAME", or "input device: none".
+// "input device: 0 NAME (client:port)", or "input device: none".
 std::string deviceLine(kit::MidiKit& kit, bool output, int index) {
   std::string line = output ? "output device: " : "input device: ";
-  const auto names = deviceNames(kit, output);
+  const auto names = deviceNamesFull(kit, output);
   if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return line + "none";
-  return line + std::to_string(index) + " " + names[static_cast<std::size_t>(index)];
+  return line + std::to_string(index) + " " + deviceLabel(names[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace

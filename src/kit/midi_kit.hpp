@@ -161,6 +161,10 @@ class MidiKit {
   // 1 while index names a device, its name copied into name; else 0.
   virtual int GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) = 0;
   virtual int GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) = 0;
+  // The device's own full name in its backend (JACK: "client:port"), the
+  // one that stays when its pretty name changes; empty when the backend has
+  // no name beside the listed one. Same indices as the lists above.
+  virtual std::string devicePortName(bool /*output*/, int /*index*/) { return {}; }
   // The text shown for an open call's error code.
   virtual std::string errorText(std::int32_t code) const = 0;
 

@@ -57,6 +57,9 @@ class TrafficTap final : public kit::MidiKit {
   int GETMIDIOUTDESCRIPTION(int index, char (&name)[kit::kDeviceNameSize]) override {
     return inner_->GETMIDIOUTDESCRIPTION(index, name);
   }
+  std::string devicePortName(bool output, int index) override {
+    return inner_->devicePortName(output, index);
+  }
   std::string errorText(std::int32_t code) const override { return inner_->errorText(code); }
   std::int32_t OPENSYNC(kit::Handle* clock, ui::MessageQueue& window, int mode,
                         int periodMs) override {

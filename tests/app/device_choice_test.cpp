@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/device_choice.hpp"
 #include "kit/virtual/virtual_kit.hpp"
@@ -42,6 +43,35 @@ TEST(DeviceChoice, ByIndexOrUniquePartOfTheName) {
   EXPECT_EQ(deviceList(kit, true), "Output devices:\n  0  Synth\n");
   kit::VirtualMidiKit none(kit::VirtualMidiKit::Config{{}, {}});
   EXPECT_EQ(deviceList(none, false), "Input devices:\n  (none)\n");
+}
+
+// With full names beside the shown ones (JACK's client:port): the full name
+// exactly first, then a shown name whole, then a unique part of either.
+TEST(DeviceChoice, FullNameFirstThenShownNameThenAUniquePart) {
+  const std::vector<DeviceName> names = {
+      {"Keys", "usb:out"},     {"usb:keys", "a2j:keys"},
+      {"Synth", "fluid:midi"}, {"fluid:midi", "other:in"},
+      {"Plain", ""},
+  };
+  const struct {
+    const char* given;
+    int index;
+    int matches;
+  } cases[] = {
+      {"fluid:midi", 2, 0},  // a full name wins over the shown name it equals
+      {"usb:keys", 1, 0},    // a shown name whole
+      {"USB:OUT", 0, 1},     // case matters only for the full name: a part
+      {"a2j", 1, 1},         // a part of a full name
+      {"other", 3, 1},      {"plain", 4, 0}, {"usb", -2, 2}, {"nothing", -1, 0},
+  };
+  for (const auto& c : cases) {
+    int matches = -1;
+    EXPECT_EQ(matchDevice(names, c.given, &matches), c.index) << c.given;
+    EXPECT_EQ(matches, c.matches) << c.given;
+  }
+  EXPECT_EQ(deviceLabel({"Synth", "fluid:midi"}), "Synth (fluid:midi)");
+  EXPECT_EQ(deviceLabel({"fluid:midi", "fluid:midi"}), "fluid:midi");
+  EXPECT_EQ(deviceLabel({"Plain", ""}), "Plain");
 }
 
 // A name from a peer is text: on a terminal its control characters are

@@ -218,6 +218,9 @@ class OwnAnswers final : public kit::MidiKit {
   std::uint64_t lateAnswers() const override { return 46; }
   std::uint64_t xruns() const override { return 47; }
   std::string fault() const override { return "gone"; }
+  std::string devicePortName(bool output, int index) override {
+    return output && index == 3 ? "synth:in" : "";
+  }
 };
 
 TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
@@ -229,6 +232,7 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_EQ(k.MIDIINWAITED(1), 43u);
   EXPECT_EQ(k.MIDIOUTANSWER(1, {}, 0), 44);
   EXPECT_EQ(k.droppedSysex(), 45u);
+  EXPECT_EQ(k.devicePortName(true, 3), "synth:in");
   EXPECT_EQ(k.lateAnswers(), 46u);
   EXPECT_EQ(k.xruns(), 47u);
   EXPECT_EQ(k.fault(), "gone");

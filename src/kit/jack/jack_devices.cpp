@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "kit/jack/jack_impl.hpp"
 
@@ -34,6 +35,13 @@ std::vector<Device> JackKit::Impl::list(unsigned long flags) {
   const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   if (names == nullptr) return devices;
   std::vector<Device> virtuals;
+  // Pretty names live in the metadata store, which every server of one user
+  // shares: a name set for a port of another server (or given to several
+  // ports) may stand on a port it does not belong to. A pretty name that is
+  // not unique in the list is not shown; the port's own name is.
+  std::vector<std::pair<Device, bool>> found;  // the device, physical
+  std::vector<std::string> pretty;
+  std::vector<std::string> alias;
   const int aliasSize = jack_port_name_size();
   std::vector<char> alias1(static_cast<std::size_t>(aliasSize));
   std::vector<char> alias2(static_cast<std::size_t>(aliasSize));
@@ -42,21 +50,29 @@ std::vector<Device> JackKit::Impl::list(unsigned long flags) {
     if (port == nullptr || jack_port_is_mine(client, port)) continue;
     Device device;
     device.port = *n;
-    std::string shown = device.port;
     char* value = nullptr;
     char* type = nullptr;
+    std::string prettyName;
     if (jack_get_property(jack_port_uuid(port), JACK_METADATA_PRETTY_NAME, &value, &type) == 0 &&
-        value != nullptr && value[0] != '\0') {
-      shown = value;
-    } else {
-      char* aliases[2] = {alias1.data(), alias2.data()};
-      if (jack_port_get_aliases(port, aliases) > 0 && aliases[0][0] != '\0') shown = aliases[0];
-    }
+        value != nullptr && value[0] != '\0')
+      prettyName = value;
     if (value != nullptr) jack_free(value);
     if (type != nullptr) jack_free(type);
+    found.emplace_back(device, (jack_port_flags(port) & JackPortIsPhysical) != 0);
+    pretty.push_back(prettyName);
+    char* aliases[2] = {alias1.data(), alias2.data()};
+    alias1[0] = '\0';
+    alias.emplace_back(jack_port_get_aliases(port, aliases) > 0 ? alias1.data() : "");
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    Device& device = found[i].first;
+    std::string shown = pretty[i];
+    if (!shown.empty() && std::count(pretty.begin(), pretty.end(), shown) > 1) shown.clear();
+    if (shown.empty()) shown = alias[i];
+    if (shown.empty()) shown = device.port;
     shown.resize(std::min<std::size_t>(shown.size(), kDeviceNameSize - 1));
     std::memcpy(device.name, shown.c_str(), shown.size() + 1);
-    ((jack_port_flags(port) & JackPortIsPhysical) != 0 ? devices : virtuals).push_back(device);
+    (found[i].second ? devices : virtuals).push_back(device);
   }
   jack_free(names);
   devices.insert(devices.end(), virtuals.begin(), virtuals.end());
@@ -119,6 +135,13 @@ int JackKit::GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) {
 
 int JackKit::GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) {
   return impl_->describe(impl_->outputs, impl_->outputsListed, JackPortIsInput, index, name);
+}
+
+std::string JackKit::devicePortName(bool output, int index) {
+  const Device* device =
+      output ? impl_->device(impl_->outputs, impl_->outputsListed, JackPortIsInput, index)
+             : impl_->device(impl_->inputs, impl_->inputsListed, JackPortIsOutput, index);
+  return device != nullptr ? device->port : std::string();
 }
 
 }  // namespace quavette::kit::jack

@@ -164,6 +164,16 @@ TEST_F(JackKitTest, ClientTakesUniqueNameAndListsOtherClientsPortsAsDevices) {
   EXPECT_NE(std::find(outputs.begin(), outputs.end(), "Pretty Synth"), outputs.end());
   EXPECT_NE(std::find(outputs.begin(), outputs.end(), second->clientName() + ":midi_in"),
             outputs.end());
+  // A pretty name two ports carry is shown for neither: each shows its own.
+  EXPECT_NE(std::find(outputs.begin(), outputs.end(), "devs:twin_a"), outputs.end());
+  EXPECT_NE(std::find(outputs.begin(), outputs.end(), "devs:twin_b"), outputs.end());
+  EXPECT_EQ(std::find(outputs.begin(), outputs.end(), "Shared Name"), outputs.end());
+  // Beside the shown name, every device has its full port name.
+  const auto pretty = std::find(outputs.begin(), outputs.end(), "Pretty Synth");
+  EXPECT_EQ(kit_->devicePortName(true, static_cast<int>(pretty - outputs.begin())),
+            "devs:pretty_in");
+  EXPECT_EQ(kit_->devicePortName(false, 0), "devs:phys_out");
+  EXPECT_EQ(kit_->devicePortName(false, static_cast<int>(inputs.size())), "");
   for (const std::string& n : inputs) EXPECT_EQ(n.find("Quavette:"), std::string::npos) << n;
   for (const std::string& n : outputs) EXPECT_EQ(n.find("Quavette:"), std::string::npos) << n;
   EXPECT_EQ(kit_->GETMIDIINDESCRIPTION(static_cast<int>(inputs.size()), name), 0);

@@ -5,7 +5,8 @@ on SIGTERM or when its work is done.
 
   jack_probe.py SERVER CLIENT ports
       registers devices for the device list: a physical output with an alias,
-      a plain output, an input with a pretty name; prints "ready".
+      a plain output, an input with a pretty name, two inputs sharing one;
+      prints "ready".
   jack_probe.py SERVER CLIENT listen
       records every message reaching CLIENT:in; on SIGTERM prints
       "got FRAME HEX..." for each (FRAME: the frame of its arrival, counted
@@ -55,6 +56,9 @@ def main():
         phys.set_alias("usb-keyboard:Midi Through Port-0 with a long alias")
         client.midi_outports.register("plain_out")
         pretty = client.midi_inports.register("pretty_in")
+        # Two ports carrying one pretty name (as a name set for a port of
+        # another server may stand on ours): neither is shown by it.
+        twins = [client.midi_inports.register(n) for n in ("twin_a", "twin_b")]
         client.activate()
         env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
         # The metadata store is shared by every server on the machine and
@@ -62,8 +66,13 @@ def main():
         for _ in range(50):
             subprocess.run(["jack_property", "-s", "--port", name + ":pretty_in", PRETTY,
                             "Pretty Synth"], check=False, capture_output=True, env=env)
+            for twin in ("twin_a", "twin_b"):
+                subprocess.run(["jack_property", "-s", "--port", name + ":" + twin, PRETTY,
+                                "Shared Name"], check=False, capture_output=True, env=env)
             value = jack.get_property(pretty.uuid, PRETTY)
-            if value is not None and value[0] == b"Pretty Synth":
+            shared = [jack.get_property(t.uuid, PRETTY) for t in twins]
+            if value is not None and value[0] == b"Pretty Synth" and all(
+                    v is not None and v[0] == b"Shared Name" for v in shared):
                 break
             time.sleep(0.1)
         print("ready", flush=True)
