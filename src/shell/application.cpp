@@ -51,7 +51,10 @@ bool Application::openEffect(std::string_view path) {
   endEffectNotes();
   smf_->CLOSESMF(&song_->loadedFile);  // an effect load ends the use of a loaded MIDI file
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
+  loading_ = true;
   const bool loaded = loadEffect(path);
+  loading_ = false;
+  if (!loaded) engine_->resetEngine();  // the first pass's captions and lines
   drawEffect();
   if (loaded && engine_->program.initLabel != -1) engine_->initEntry();
   return loaded;
@@ -115,7 +118,10 @@ bool Application::reloadEffect(std::string_view path) {
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
   effectFileName = name;
   engine_->resetEngine();
+  loading_ = true;
   const bool loaded = language::loadEffectText(*engine_, effectFileName, text, *boxes_);
+  loading_ = false;
+  if (!loaded) engine_->resetEngine();
   drawEffect();
   if (loaded && engine_->program.initLabel != -1) engine_->initEntry();
   sendDue();
@@ -156,8 +162,15 @@ void Application::queueEvent(const engine::EventSlot& event) {
   queue_->queueEvent(event);
 }
 
+// Without a loaded effect the area is painted blank: nothing of a load that
+// failed stays, nor a progress bar of a run with no effect.
 void Application::drawEffect() {
-  if (surface_ != nullptr) language::drawEffect(*surface_, *engine_, effectFileName);
+  if (surface_ == nullptr) return;
+  if (engine_->machine.notLoaded != 0 && !loading_) {
+    surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
+    return;
+  }
+  language::drawEffect(*surface_, *engine_, effectFileName);
 }
 
 void Application::drawCommandNote(int field, std::string_view text) {

@@ -192,6 +192,7 @@ class Application final : public engine::EngineHost,
   ui::MessageBoxes* boxes_;
   ui::Surface* surface_;
   std::unique_ptr<transport::ProgressBar> progressBar_;  // on surface_, when there is one
+  bool loading_ = false;  // between the loader's passes the partial view is drawn
   std::unique_ptr<ui::MessageQueue> ownMessages_;
   ui::MessageQueue* messages_;
   std::unique_ptr<kit::MidiKit> kit_;

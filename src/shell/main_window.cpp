@@ -224,7 +224,9 @@ void MainWindow::refresh() {
   // A second Play Start is ignored: grayed, so that Space reaches Stop.
   menus.setItemGrayed(command::kPlayStart, t.playing());
   menus.setItemGrayed(command::kRunEffect, t.recording() || t.playing());
-  windows_.setTitle(titleText(app_->effectFileName, t.recording()));
+  // A file that failed to load is not named as the effect.
+  const bool loaded = app_->engine().machine.notLoaded == 0;
+  windows_.setTitle(titleText(loaded ? app_->effectFileName : std::string(), t.recording()));
   if (roll_) roll_->update();
 
   const std::int64_t now = windows_.milliseconds();
