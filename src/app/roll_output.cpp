@@ -11,25 +11,9 @@
 namespace quavette::app {
 
 bool readMidiScore(const std::string& path, view::Score& score, std::string& problem) {
-  kit::SmfFiles files;
-  kit::SmfHandle handle = 0;
-  std::uint16_t format = 0;
-  if (files.OPENSMF(&handle, path.c_str(), &format, 'r') == -1) {
-    problem = problemText(files.lastProblem());
-    return false;
-  }
-  std::vector<kit::MidiEvent> events;
-  std::vector<kit::MidiEvent> window(32768);
-  for (;;) {
-    const std::uint32_t n =
-        files.READSMF(handle, format, window.data(), static_cast<std::uint32_t>(window.size()));
-    if (n == 0) break;
-    events.insert(events.end(), window.begin(), window.begin() + n);
-  }
-  const std::uint16_t division = files.GETSMFRESOLUTION(handle);
-  files.CLOSESMF(&handle);
-  score = view::readScore(events, division);
-  return true;
+  const kit::SmfProblem p = view::readScoreFile(path, score);
+  if (p != kit::SmfProblem::None) problem = problemText(p);
+  return p == kit::SmfProblem::None;
 }
 
 bool saveRoll(const view::Score& score, const view::Score* behind, const view::RollOptions& options,

@@ -20,25 +20,6 @@ ui::Rgb rgb(view::Colour c) {
 
 }  // namespace
 
-bool readMidiFileScore(const std::string& path, view::Score& score) {
-  kit::SmfFiles files;
-  kit::SmfHandle handle = 0;
-  std::uint16_t format = 0;
-  if (files.OPENSMF(&handle, path.c_str(), &format, 'r') == -1) return false;
-  std::vector<kit::MidiEvent> events;
-  std::vector<kit::MidiEvent> window(32768);
-  for (;;) {
-    const std::uint32_t n =
-        files.READSMF(handle, format, window.data(), static_cast<std::uint32_t>(window.size()));
-    if (n == 0) break;
-    events.insert(events.end(), window.begin(), window.begin() + n);
-  }
-  const std::uint16_t division = files.GETSMFRESOLUTION(handle);
-  files.CLOSESMF(&handle);
-  score = view::readScore(events, division);
-  return true;
-}
-
 PianoRoll::PianoRoll(ui::WindowSystem& windows, Application& app) : windows_(windows), app_(app) {}
 
 PianoRoll::~PianoRoll() = default;
@@ -67,7 +48,8 @@ PianoRoll::Shown PianoRoll::current() const {
 
 void PianoRoll::runStarting() {
   const transport::SongBuffer& song = app_.song();
-  runInputValid_ = song.loadedFile != 0 && readMidiFileScore(song.midiFileName, runInput_);
+  runInputValid_ = song.loadedFile != 0 &&
+                   view::readScoreFile(song.midiFileName, runInput_) == kit::SmfProblem::None;
 }
 
 void PianoRoll::runDone(bool completed) {
@@ -82,7 +64,7 @@ void PianoRoll::readSong() {
   const transport::SongBuffer& song = app_.song();
   if (shown_.file != 0) {
     resultOfRun_ = false;
-    if (!readMidiFileScore(song.midiFileName, score_)) score_ = {};
+    if (view::readScoreFile(song.midiFileName, score_) != kit::SmfProblem::None) score_ = {};
   } else {
     const std::uint16_t resolution = app_.midiKit().GETRESOLUTION(app_.devices().tempoClock);
     score_ = view::readScore({song.events(), song.count}, resolution);

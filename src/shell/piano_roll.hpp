@@ -86,8 +86,4 @@ class PianoRoll final : public ui::ViewEvents {
   int playX_ = -1;  // the play line's x as drawn; -1: none
 };
 
-// The track of a Standard MIDI File as a score, read as Open MIDI reads it.
-// False when the file cannot be read.
-bool readMidiFileScore(const std::string& path, view::Score& score);
-
 }  // namespace quavette::shell

@@ -85,4 +85,23 @@ void markOrigins(Score& result, const Score& played) {
   }
 }
 
+kit::SmfProblem readScoreFile(const std::string& path, Score& score) {
+  kit::SmfFiles files;
+  kit::SmfHandle handle = 0;
+  std::uint16_t format = 0;
+  if (files.OPENSMF(&handle, path.c_str(), &format, 'r') == -1) return files.lastProblem();
+  std::vector<kit::MidiEvent> events;
+  std::vector<kit::MidiEvent> window(32768);
+  for (;;) {
+    const std::uint32_t n =
+        files.READSMF(handle, format, window.data(), static_cast<std::uint32_t>(window.size()));
+    if (n == 0) break;
+    events.insert(events.end(), window.begin(), window.begin() + n);
+  }
+  const std::uint16_t division = files.GETSMFRESOLUTION(handle);
+  files.CLOSESMF(&handle);
+  score = readScore(events, division);
+  return kit::SmfProblem::None;
+}
+
 }  // namespace quavette::view

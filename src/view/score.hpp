@@ -16,9 +16,11 @@
 // loaded at (`resolution`, ticks per quarter note).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kit/midi_event.hpp"
+#include "kit/smf.hpp"
 
 namespace quavette::view {
 
@@ -70,6 +72,11 @@ struct Score {
 
 // Reads a stream of records with delta times. A resolution of 0 is taken as 480.
 Score readScore(std::span<const kit::MidiEvent> events, std::uint16_t resolution);
+
+// The track of a Standard MIDI File that Open MIDI would load, read whole and
+// made a score. SmfProblem::None on success; otherwise why the file could not
+// be opened, and `score` is left as it was.
+kit::SmfProblem readScoreFile(const std::string& path, Score& score);
 
 // Tells the notes of `result` apart by what was played: a note whose channel,
 // key and start tick are those of a note of `played` is Played (each played
