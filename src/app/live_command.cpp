@@ -106,10 +106,15 @@ class KitMessages final : public ui::MessageHandler {
 
 // Waits on the program's messages until SIGINT or SIGTERM; false when the
 // wait itself fails. A fault of the backend (a server that stops sends no
-// message) is looked for twice a second and told once.
-bool runUntilStopped(shell::Application& app, int signals) {
+// message) is looked for twice a second and told once. With a watch (live
+// --watch), its descriptor is waited on too and each event handed to
+// reloadOnSave.
+bool runUntilStopped(shell::Application& app, int signals, shell::SaveWatch* watch,
+                     const std::string& path) {
   KitMessages handler(app);
-  pollfd fds[2] = {{app.messages().fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+  pollfd fds[3] = {{app.messages().fd(), POLLIN, 0},
+                   {signals, POLLIN, 0},
+                   {watch != nullptr ? watch->fd() : -1, POLLIN, 0}};
   std::string toldFault;
   for (;;) {
     app.messages().dispatchPending(handler);
@@ -120,7 +125,7 @@ bool runUntilStopped(shell::Application& app, int signals) {
     }
     // A keyboard that went with keys down leaves nothing sounding.
     app.endGoneInput();
-    if (poll(fds, 2, 500) < 0) {
+    if (poll(fds, 3, 500) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
@@ -128,6 +133,7 @@ bool runUntilStopped(shell::Application& app, int signals) {
       signalfd_siginfo info;
       if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return true;
     }
+    if (watch != nullptr && (fds[2].revents & POLLIN) != 0) reloadOnSave(app, *watch, path);
   }
 }
 
@@ -271,7 +277,7 @@ int liveCommand(int argc, char** argv) {
     monitor.emplace(*tap, STDOUT_FILENO, app.midiKit().GETRESOLUTION(clock),
                     app.midiKit().GETTEMPO(clock));
   }
-  std::optional<EffectWatch> watch;
+  std::optional<shell::SaveWatch> watch;
   if (args->given("--watch")) {
     watch.emplace(args->operand(0));
     if (watch->fd() < 0) {
@@ -280,8 +286,8 @@ int liveCommand(int argc, char** argv) {
     }
   }
   app.recordStart();
-  const bool waited = watch ? runWatchingUntilStopped(app, signals, *watch, args->operand(0))
-                            : runUntilStopped(app, signals);
+  const bool waited =
+      runUntilStopped(app, signals, watch ? &*watch : nullptr, std::string(args->operand(0)));
   app.recordStop();
   monitor.reset();
   close(signals);

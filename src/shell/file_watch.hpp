@@ -7,6 +7,7 @@
 // watch() and stop() are for the program thread; the watching thread only
 // reads inotify and posts (MessageQueue::post is safe from any thread).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,29 @@
 namespace quavette::shell {
 
 inline constexpr std::uint32_t kEffectSavedMessage = 20900;
+
+// The watch itself, for a caller that polls: inotify on the file's folder, so
+// that an editor that writes a new file and renames it over the old one is
+// seen as well as one that writes in place (a close after writing, or a
+// rename onto the file's name, counts as a save).
+class SaveWatch {
+ public:
+  explicit SaveWatch(const std::string& path);
+  ~SaveWatch();
+  SaveWatch(const SaveWatch&) = delete;
+  SaveWatch& operator=(const SaveWatch&) = delete;
+
+  // -1 when the folder could not be watched (error() says why).
+  int fd() const { return fd_; }
+  const std::string& error() const { return error_; }
+  // Reads every event waiting; true when one of them saved the file.
+  bool saved();
+
+ private:
+  int fd_ = -1;
+  std::string name_;  // the file's name in its folder
+  std::string error_;
+};
 
 class FileWatch {
  public:
@@ -31,9 +55,10 @@ class FileWatch {
   bool watching() const { return thread_.joinable(); }
 
  private:
-  void run(int inotify, int stopper, std::string name);
+  void run();
 
   ui::MessageQueue* queue_;
+  std::unique_ptr<SaveWatch> watch_;  // read by the thread only while it runs
   std::thread thread_;
   int stopper_ = -1;  // an eventfd that ends the thread
 };
