@@ -13,14 +13,17 @@ kit::MidiEvent bytesOf(const engine::EventSlot& event, std::uint32_t time) {
 
 }  // namespace
 
-OutputQueue::OutputQueue() : pool_(std::make_unique<OutputNode[]>(kPoolSize)) {
-  OutputNode* const first = pool_.get();
-  OutputNode* const last = first + kPoolSize - 1;
-  for (OutputNode* node = first; node <= last; ++node) {
-    node->next = node < last ? node + 1 : nullptr;
-    node->previous = node > first ? node - 1 : nullptr;
-  }
+OutputQueue::OutputQueue() : pool_(std::make_unique<OutputNode[]>(kPoolSize + kHandedPoolSize)) {
+  const auto link = [](OutputNode* first, OutputNode* last) {
+    for (OutputNode* node = first; node <= last; ++node) {
+      node->next = node < last ? node + 1 : nullptr;
+      node->previous = node > first ? node - 1 : nullptr;
+    }
+  };
+  link(&pool_[0], &pool_[kPoolSize - 1]);
+  link(&pool_[kPoolSize], &pool_[kPoolSize + kHandedPoolSize - 1]);
   free_ = &pool_[0];
+  handedFree_ = &pool_[kPoolSize];
 }
 
 void OutputQueue::beginBatch() {
@@ -88,9 +91,10 @@ OutputNode* OutputQueue::takeEarliest() {
 }
 
 void OutputQueue::freeNode(OutputNode* node) {
+  OutputNode*& list = node >= &pool_[kPoolSize] ? handedFree_ : free_;
   node->previous = nullptr;
-  node->next = free_;
-  free_ = node;
+  node->next = list;
+  list = node;
 }
 
 void OutputQueue::releaseNode(OutputNode* node) {
@@ -160,9 +164,15 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
     }
     if (node == nullptr) return;
     if (hand != nullptr && at(node) > currentTime) {
+      if (handedFree_ == nullptr) return;  // it waits pending, as every later one
       (*hand)(bytesOf(node->event, at(node)));
-      unlinkPending(node);
-      insertHanded(node);
+      OutputNode* const handedNode = handedFree_;
+      handedFree_ = handedNode->next;
+      handedNode->event = node->event;
+      handedNode->arrival = node->arrival;
+      handedNode->batch = node->batch;
+      releaseNode(node);
+      insertHanded(handedNode);
       continue;
     }
     send(bytesOf(node->event, kit::kSendNow), node->batch == batch_ ? node->arrival : latest_);
@@ -172,29 +182,33 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
 }
 
 template <typename Out>
-void OutputQueue::offer(kit::MidiKit& kit, kit::PortHandle port, bool& stalled, Out out) {
+void OutputQueue::offer(kit::OutputSink& sink, bool& stalled, Out out) {
+  if (out() <= 0) return;
+  // Busy: the clock is read only now, so a sink that takes everything (the
+  // audio cycle's) is never made to.
   const auto start = std::chrono::steady_clock::now();
-  for (int tries = 1; out() > 0; ++tries) {
+  for (int tries = 1;; ++tries) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
     if (stalled || tries >= kBusyTries || waited >= kBusyWaitMs ||
-        !kit.waitOutputSpace(port, kBusyWaitMs - static_cast<int>(waited))) {
+        !sink.waitSpace(kBusyWaitMs - static_cast<int>(waited))) {
       stalled = true;
       ++lostOutput_;
       return;
     }
+    if (out() <= 0) return;
   }
 }
 
-void OutputQueue::sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
-                          std::uint32_t lookAhead, OutputStore& store, bool exact) {
+void OutputQueue::sendDue(kit::OutputSink& sink, std::uint32_t currentTime, std::uint32_t lookAhead,
+                          OutputStore& store, bool exact) {
   bool stalled = false;  // a busy port already cost this flush its wait
   const auto send = [&](const kit::MidiEvent& record, std::uint64_t arrival) {
-    offer(kit, port, stalled, [&] { return kit.MIDIOUTANSWER(port, record, arrival); });
+    offer(sink, stalled, [&] { return sink.send(record, arrival); });
   };
   auto hand = [&](const kit::MidiEvent& record) {
-    offer(kit, port, stalled, [&] { return kit.MIDIOUTAT(port, record); });
+    offer(sink, stalled, [&] { return sink.sendAt(record); });
   };
   releaseDue(currentTime, lookAhead, store, send, exact ? &hand : nullptr);
 }

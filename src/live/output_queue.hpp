@@ -5,6 +5,9 @@
 // exactly one of two lists: the free list (a stack) and the pending list
 // (doubly linked, new nodes at its front, unordered by construction). Nothing
 // allocates after construction; queueing and releasing are constant time.
+// The handed list below has a pool of its own (kHandedPoolSize nodes, as many
+// as a kit holds at their tick), so the effect's answers that wait in the kit
+// never take room from the ones still pending.
 //
 // takeEarliest is one bubble pass that carries the earliest node to the tail
 // and moves every later node it passes one place toward the front, so equal
@@ -20,6 +23,8 @@
 // times as handed), until currentTime reaches it: only then is it stored, so
 // the song keeps every event at its own time, in time order with the input
 // notes stored meanwhile. Events already due are sent at once, as without it.
+// When every handed node is in use, a later event stays pending until one is
+// stored (it is handed, or sent when due, by a later flush).
 //
 // Answers: each node remembers the input it answers (the kit's arrival stamp,
 // MIDIINARRIVAL) and the batch of input (message 963) that queued it. Sent at
@@ -34,6 +39,7 @@
 #include "engine/event_slot.hpp"
 #include "kit/midi_event.hpp"
 #include "kit/midi_kit.hpp"
+#include "kit/output_sink.hpp"
 
 namespace quavette::live {
 
@@ -56,8 +62,10 @@ struct OutputNode {
 class OutputQueue {
  public:
   static constexpr int kPoolSize = 1500;
+  // An echo's repeats at 10,000 notes a second wait 2,500 at a time.
+  static constexpr int kHandedPoolSize = 8192;
 
-  OutputQueue();  // the pool with every node free, in pool order
+  OutputQueue();  // the pools with every node free, in pool order
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
 
@@ -100,8 +108,13 @@ class OutputQueue {
   // move to the handed list. In both modes, handed events whose time
   // currentTime has reached are stored (merged in time order with the
   // pending ones released; a handed one first at equal times).
+  void sendDue(kit::OutputSink& out, std::uint32_t currentTime, std::uint32_t lookAhead,
+               OutputStore& store, bool exact = false);
   void sendDue(kit::MidiKit& kit, kit::PortHandle port, std::uint32_t currentTime,
-               std::uint32_t lookAhead, OutputStore& store, bool exact = false);
+               std::uint32_t lookAhead, OutputStore& store, bool exact = false) {
+    kit::PortSink out(kit, port);
+    sendDue(out, currentTime, lookAhead, store, exact);
+  }
   // Stores every handed event at its own time and frees it, for the end of a
   // run (the kit has played those whose tick it reached and discarded the
   // rest at its clock's stop or start): none is sent a second time.
@@ -135,10 +148,11 @@ class OutputQueue {
   void freeNode(OutputNode* node);
   // Calls MIDIOUT or MIDIOUTAT through `out` with the busy rule of sendDue.
   template <typename Out>
-  void offer(kit::MidiKit& kit, kit::PortHandle port, bool& stalled, Out out);
+  void offer(kit::OutputSink& sink, bool& stalled, Out out);
 
   std::unique_ptr<OutputNode[]> pool_;
   OutputNode* free_ = nullptr;
+  OutputNode* handedFree_ = nullptr;
   OutputNode* pending_ = nullptr;
   OutputNode* handedFirst_ = nullptr;
   OutputNode* handedLast_ = nullptr;

@@ -292,5 +292,47 @@ TEST(OutputQueue, ExactSendDueHandsLaterEventsAndStoresThemWhenReached) {
   EXPECT_TRUE(q.empty());
 }
 
+// A sink that takes everything and counts it.
+class TakingSink final : public kit::OutputSink {
+ public:
+  std::int32_t send(const kit::MidiEvent&, std::uint64_t) override {
+    ++now;
+    return 0;
+  }
+  std::int32_t sendAt(const kit::MidiEvent&) override {
+    ++at;
+    return 0;
+  }
+  bool waitSpace(int) override { return false; }
+  int now = 0;
+  int at = 0;
+};
+
+// The events waiting in the kit at their tick have a pool of their own: an
+// echo's repeats far beyond kPoolSize are all handed while the pending pool
+// keeps its room, and past the handed pool the rest waits pending.
+TEST(OutputQueue, HandedEventsHaveAPoolOfTheirOwn) {
+  OutputQueue q;
+  TakingSink sink;
+  RecordingStore store;
+  constexpr int kBatches = 6;  // 9000 events: more than either pool
+  constexpr int kEvents = kBatches * OutputQueue::kPoolSize;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    for (int i = 0; i < OutputQueue::kPoolSize; ++i)
+      q.queueEvent(ev(1000 + batch * OutputQueue::kPoolSize + i));
+    q.sendDue(sink, 0, 100000, store, true);
+    EXPECT_EQ(q.overflowed(), 0u);
+  }
+  EXPECT_EQ(sink.at, OutputQueue::kHandedPoolSize);
+  EXPECT_EQ(static_cast<int>(pendingTimes(q).size()), kEvents - OutputQueue::kHandedPoolSize);
+  EXPECT_TRUE(store.stored.empty());
+  q.sendDue(sink, 20000, 0, store, true);  // every one reached: stored, the rest sent
+  EXPECT_EQ(static_cast<int>(store.stored.size()), kEvents);
+  EXPECT_EQ(sink.now, kEvents - OutputQueue::kHandedPoolSize);
+  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(store.times().front(), 1000);
+  EXPECT_EQ(store.times().back(), 1000 + kEvents - 1);
+}
+
 }  // namespace
 }  // namespace quavette::live
