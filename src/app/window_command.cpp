@@ -21,6 +21,7 @@
 #include "shell/main_window.hpp"
 #include "ui/headless/headless_window_system.hpp"
 #include "ui/stop_signals.hpp"
+#include "view/traffic_tap.hpp"
 
 namespace quavette::app {
 
@@ -73,7 +74,11 @@ bool kitLine(shell::MainWindow& window, const std::vector<std::string>& words, s
   const std::string& verb = words[0];
   if (verb != "midi" && verb != "tick") return false;
   shell::Application* app = window.application();
-  auto* kit = app == nullptr ? nullptr : dynamic_cast<kit::VirtualMidiKit*>(&app->midiKit());
+  // The window's kit is wrapped by the MIDI Monitor's tap: the virtual kit
+  // is behind it.
+  kit::MidiKit* held = app == nullptr ? nullptr : &app->midiKit();
+  if (auto* tap = dynamic_cast<view::TrafficTap*>(held)) held = &tap->inner();
+  auto* kit = dynamic_cast<kit::VirtualMidiKit*>(held);
   if (kit == nullptr) {
     *error = "no virtual MIDI kit is open";
     return true;

@@ -118,6 +118,7 @@ bool Application::reloadEffect(std::string_view path) {
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
   effectFileName = name;
   engine_->resetEngine();
+  parameters_.select(-1);
   loading_ = true;
   const bool loaded = language::loadEffectText(*engine_, effectFileName, text, *boxes_);
   loading_ = false;
@@ -131,6 +132,7 @@ bool Application::reloadEffect(std::string_view path) {
 bool Application::loadEffect(std::string_view path) {
   effectFileName.assign(path);
   engine_->resetEngine();
+  parameters_.select(-1);
   if (!xpl::isXplPath(path)) return language::loadEffect(*engine_, effectFileName, *boxes_);
   // An extended source is compiled in memory and the result loaded as a file
   // would be; its errors are shown as the compiler prints them.
@@ -165,6 +167,9 @@ void Application::queueEvent(const engine::EventSlot& event) {
 // Without a loaded effect the area is painted blank: nothing of a load that
 // failed stays, nor a progress bar of a run with no effect.
 void Application::drawEffect() {
+  // What the display shows may have changed: so may the chosen key
+  // definition's values.
+  parameters_.publish(engine_->program, engine_->machine);
   if (surface_ == nullptr) return;
   if (engine_->machine.notLoaded != 0 && !loading_) {
     surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
@@ -280,6 +285,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
 
 void Application::drainInput() {
   inputActivity_ += live::drainInput(inputParts());
+  parameters_.publish(engine_->program, engine_->machine);
 }
 
 int Application::endGoneInput() {
@@ -292,6 +298,7 @@ int Application::endGoneInput() {
 
 void Application::beatMessage() {
   live::beatMessage(*engine_, live_, surface_);
+  parameters_.publish(engine_->program, engine_->machine);
 }
 
 bool Application::liveCommand(int command) {
@@ -369,6 +376,8 @@ void Application::playStop() {
 }
 
 void Application::keyDefSelected(int keyDef) {
+  parameters_.select(keyDef);
+  parameters_.publish(engine_->program, engine_->machine);
   if (selectionObserver_) selectionObserver_(keyDef);
 }
 

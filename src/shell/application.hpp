@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "engine/parameter_snapshot.hpp"
 #include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
 #include "live/devices.hpp"
@@ -159,6 +160,12 @@ class Application final : public engine::EngineHost,
     selectionObserver_ = std::move(observer);
   }
 
+  // The values of the chosen key definition's parameters, as the owner of
+  // the live state last published them (after each batch of input, each
+  // beat, each selection and each redraw of the effect display): what a
+  // reader on any thread may look at while the live path runs.
+  const engine::ParameterSnapshot& parameters() const { return parameters_; }
+
   // While recording, the first append that finds the song buffer full tells
   // the observer (program thread, inside that append), which may save the
   // take and empty the buffer (the take then goes on in it). Without an
@@ -219,6 +226,7 @@ class Application final : public engine::EngineHost,
   CountedOutput outputActivity_;
   std::uint64_t inputActivity_ = 0;
   std::function<void(int)> selectionObserver_;
+  engine::ParameterSnapshot parameters_;
   std::function<void(const TakeFull&)> takeFullObserver_;
   bool goneInputEnded_ = false;  // endGoneInput did its work for this port
 };

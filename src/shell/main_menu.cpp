@@ -82,8 +82,9 @@ constexpr std::array<Item, 3> playMenu = {
     item(command::kPlayStop, "S&top", {false, ' '}),
 };
 
-constexpr std::array<Item, 1> viewMenu = {
+constexpr std::array<Item, 2> viewMenu = {
     item(command::kPianoRoll, "&Piano Roll", ctrl('p')),
+    item(command::kMidiMonitor, "&MIDI Monitor"),
 };
 
 constexpr std::array<Item, 2> helpMenu = {
@@ -142,6 +143,8 @@ std::uint32_t helpContextOf(int c) {
       return 272;
     case kPianoRoll:
       return 280;
+    case kMidiMonitor:
+      return 281;
     case kSetTempo:
       return 96;
     case kSetCmdChannel:

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "kit/virtual/virtual_kit.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_menu.hpp"
 #include "transport/record_play.hpp"
@@ -228,6 +229,7 @@ void MainWindow::refresh() {
   const bool loaded = app_->engine().machine.notLoaded == 0;
   windows_.setTitle(titleText(loaded ? app_->effectFileName : std::string(), t.recording()));
   if (roll_) roll_->update();
+  if (monitor_) monitor_->update();
 
   const std::int64_t now = windows_.milliseconds();
   StatusFacts f;
@@ -278,8 +280,12 @@ void MainWindow::refresh() {
 void MainWindow::create() {
   try {
     // The engine reset, the song buffer, the output queue, no file loaded.
-    app_ = std::make_unique<Application>(windows_.boxes(), &windows_.surface(),
-                                         makeKit_ ? makeKit_() : nullptr, &windows_.queue());
+    std::unique_ptr<kit::MidiKit> made = makeKit_ ? makeKit_() : nullptr;
+    if (!made) made = std::make_unique<kit::VirtualMidiKit>();
+    auto tap = std::make_unique<view::TrafficTap>(std::move(made));
+    tap_ = tap.get();
+    app_ = std::make_unique<Application>(windows_.boxes(), &windows_.surface(), std::move(tap),
+                                         &windows_.queue());
   } catch (const std::bad_alloc&) {
     windows_.boxes().show(
         "Quavette",
@@ -323,6 +329,7 @@ void MainWindow::create() {
     menus.setChecked(command::kFirstOutputDevice + n, n == d.outputOpened);
   app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
   roll_ = std::make_unique<PianoRoll>(windows_, *app_);
+  monitor_ = std::make_unique<MidiMonitor>(windows_, *app_, *tap_);
   windows_.setTimer(kStatusTimerMs);
 }
 
@@ -441,6 +448,8 @@ void MainWindow::teardown() {
   // frees the output queue and the song buffer, in that order. The views
   // that show them go first.
   roll_.reset();
+  monitor_.reset();
+  tap_ = nullptr;
   app_.reset();
   windows_.destroyMainWindow();
 }
@@ -490,6 +499,9 @@ void MainWindow::routeCommand(int c) {
       return;
     case kPianoRoll:
       roll_->open();
+      return;
+    case kMidiMonitor:
+      monitor_->open();
       return;
     case kSetTempo:
       tempoCommand();

@@ -31,6 +31,10 @@
 //
 // View > Piano Roll opens a second window with the song as a piano roll
 // (shell/piano_roll.hpp), redrawn from refresh() when the song changes.
+// View > MIDI Monitor opens one with the MIDI traffic and the chosen key
+// definition's values (shell/midi_monitor.hpp): the window's kit is wrapped
+// in the monitor's tap (view/traffic_tap.hpp) at creation, and refresh()
+// lets the monitor take what the tap copied.
 //
 // Context help: F1 while a menu is open sets helpPending and presses Return,
 // so the menu chooses its highlighted item; the next WM_COMMAND then shows
@@ -43,6 +47,7 @@
 #include "shell/application.hpp"
 #include "shell/compiler.hpp"
 #include "shell/file_watch.hpp"
+#include "shell/midi_monitor.hpp"
 #include "shell/piano_roll.hpp"
 #include "shell/settings.hpp"
 #include "shell/status.hpp"
@@ -120,7 +125,9 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   CompilerStarter compiler_;
   FileWatch fileWatch_;  // Reload on Save: the effect opened last
   std::unique_ptr<Application> app_;
-  std::unique_ptr<PianoRoll> roll_;  // View > Piano Roll; lives with app_, goes first
+  std::unique_ptr<PianoRoll> roll_;       // View > Piano Roll; lives with app_, goes first
+  std::unique_ptr<MidiMonitor> monitor_;  // View > MIDI Monitor; the same
+  view::TrafficTap* tap_ = nullptr;       // app_'s kit
   // As read at start (for the opening of the devices), then as last written.
   DeviceIndices settings_;
   std::int16_t helpPending_ = 0;

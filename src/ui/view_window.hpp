@@ -6,6 +6,7 @@
 // the ViewWindow removes the window. Its events reach the owner's ViewEvents
 // on the program thread, from the loop (never inside a modal of the main
 // window, where the loop is not running).
+#include <cstdint>
 #include <string_view>
 
 #include "ui/drawing.hpp"
@@ -21,6 +22,12 @@ class ViewEvents {
   // The mouse wheel over the client area: steps > 0 turned toward the user
   // (down), < 0 away; ctrl with Ctrl held; x in client pixels.
   virtual void viewWheel(int steps, bool ctrl, int x) = 0;
+  // A press of the left mouse button at (x, y), client pixels; a view that
+  // has nothing to click ignores it.
+  virtual void viewClick(int /*x*/, int /*y*/) {}
+  // A key pressed while the view has the focus: the character of a printable
+  // key (' ' for the space bar), else its VK_ code (ui/window_messages.hpp).
+  virtual void viewKey(std::uint32_t /*key*/) {}
   // The window's close box: the owner destroys the window, or keeps it.
   virtual void viewCloseBox() = 0;
 };

@@ -57,6 +57,7 @@ void TrafficLines::format(std::span<const TrafficEntry> batch, std::vector<std::
     using Kind = TrafficEntry::Kind;
     if (e.kind == Kind::Start) {
       tick_ = 0;
+      outTick_ = 0;
       inputSeen_ = false;
       tempos_.assign(1, {0, tempo_});
       continue;
@@ -67,13 +68,19 @@ void TrafficLines::format(std::span<const TrafficEntry> batch, std::vector<std::
     }
     const bool in = e.kind == Kind::In;
     if (in && e.record.time != kit::kSendNow) tick_ += e.record.time;
-    const std::uint32_t at = e.kind == Kind::OutAt ? e.record.time : tick_;
+    // Timed MIDIOUT (Play's song) is a stream of its own deltas from the start.
+    const bool timed = e.kind == Kind::Out && e.record.time != kit::kSendNow;
+    if (timed) outTick_ += e.record.time;
+    const std::uint32_t at = e.kind == Kind::OutAt ? e.record.time : timed ? outTick_ : tick_;
     const std::uint8_t status = e.record.status;
     if (in && (status == kit::kTimeOnlyStatus || status == 0xF8 || status == 0xFE)) continue;
     if (!in && status == 0xF8) continue;
     const char* direction = in ? "in" : "out";
     Sysex& sysex = in ? sysexIn_ : sysexOut_;
-    const bool indent = in ? false : e.kind == Kind::Answer ? e.arrival != 0 : inputSeen_;
+    const bool indent = in                       ? false
+                        : timed                  ? false
+                        : e.kind == Kind::Answer ? e.arrival != 0
+                                                 : inputSeen_;
     if (status == kit::kSysexStatus) {
       if (e.record.data1 == 0xF0 && sysex.count > 0) {
         items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent});

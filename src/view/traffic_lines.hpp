@@ -16,7 +16,8 @@
 //
 // Time: the input's deltas summed from the clock's last start (as the live
 // path's currentTime); output sent at once is at that time, output handed
-// with its tick at that tick. Seconds follow the tempo the clock was set to
+// with its tick at that tick, timed output (Play's song: deltas from the
+// start) at the sum of its deltas, at the margin. Seconds follow the tempo the clock was set to
 // and the tempo records that went out.
 #include <cstdint>
 #include <span>
@@ -60,6 +61,7 @@ class TrafficLines {
   std::uint16_t resolution_;
   std::uint32_t tempo_;  // at the clock's last start
   std::uint32_t tick_ = 0;
+  std::uint32_t outTick_ = 0;  // the timed output's deltas since the start
   std::vector<TempoChange> tempos_;
   bool inputSeen_ = false;  // since the clock's last start
   Sysex sysexIn_, sysexOut_;

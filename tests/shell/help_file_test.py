@@ -13,7 +13,7 @@ quavette, help_file = sys.argv[1], Path(sys.argv[2])
 text = help_file.read_text()
 anchors = set(re.findall(r'<a name="([^"]+)">', text))
 contexts = {"index", "5", "48", "50", "53", "64", "69", "80", "85", "96", "101", "112", "113", "117",
-            "128", "133", "144", "149", "261", "272", "280"}
+            "128", "133", "144", "149", "261", "272", "280", "281"}
 failures = [f"no anchor for context {c}" for c in sorted(contexts - anchors)]
 for target in re.findall(r'<a href="#([^"]+)">', text):
     if target not in anchors:

@@ -8,7 +8,8 @@
 # the window once the box is closed (status 0), and a long offline run shows
 # its progress bar while it runs. View > Piano Roll (Ctrl+P) after Open MIDI
 # opens a second window with the file's notes, and after Run Effect with the
-# harmonizer shows the played notes blue and its voices orange.
+# harmonizer shows the played notes blue and its voices orange. View > MIDI
+# Monitor lists what Play sends, and its Pause button and the space bar work.
 # usage: window_smoke.sh QUAVETTE HELP_FILE EFFECT   (exit 77: no display or no tools)
 set -euo pipefail
 quavette=$(realpath "$1")
@@ -292,6 +293,33 @@ sleep 0.5
 import -window "$roll" "$work/window-piano-roll-zoomed.png"
 same "$work/window-piano-roll.png" "$work/window-piano-roll-zoomed.png" &&
   fail "Ctrl and the wheel did not redraw the piano roll"
+# View > MIDI Monitor: Play sends the run's result, and the monitor lists what
+# the output took; its Pause button and the space bar in it change the picture.
+xdotool windowfocus --sync "$win"
+xdotool key alt+v
+sleep 0.2
+xdotool key m
+monitor=$(find 'Quavette MIDI Monitor')
+[ -n "$monitor" ] || fail "View > MIDI Monitor opened no window"
+geometry=$(xdotool getwindowgeometry "$monitor" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "820x480" ] || fail "the monitor is $geometry, not 820x480"
+xdotool windowfocus --sync "$win"
+xdotool key space
+sleep 1
+import -window "$monitor" "$work/window-monitor-play.png"
+lines=$(dark_share "$work/window-monitor-play.png" 560x400+0+40)
+awk -v d="$lines" 'BEGIN { exit !(d > 0.01) }' || fail "the monitor lists nothing (dark share $lines)"
+xdotool mousemove --window "$monitor" 48 17 click 1
+sleep 0.5
+import -window "$monitor" "$work/window-monitor-paused.png"
+same "$work/window-monitor-play.png" "$work/window-monitor-paused.png" &&
+  fail "the Pause button changed nothing"
+xdotool windowfocus --sync "$monitor"
+xdotool key space
+sleep 0.5
+import -window "$monitor" "$work/window-monitor-resumed.png"
+same "$work/window-monitor-paused.png" "$work/window-monitor-resumed.png" &&
+  fail "the space bar in the monitor did not resume it"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=

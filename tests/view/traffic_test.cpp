@@ -84,6 +84,33 @@ TEST(TrafficLines, AnswersStandUnderTheInputTheyNameWithTimeAndChannel) {
   EXPECT_EQ(out, expected2);
 }
 
+TEST(TrafficLines, PlaysTimedStreamStandsAtTheSumOfItsDeltasAtTheMargin) {
+  TrafficLines lines(480, 500000);
+  // Play hands the song ahead of time as deltas from the start, between the
+  // played input (which keeps its own time); a restart starts both at 0.
+  const std::vector<TrafficEntry> batch = {
+      {Kind::Start, {}, 0},
+      {Kind::Out, {0, 0x90, 60, 90, 0}, 0},
+      in(240, 0x90, 64, 80, 1),
+      {Kind::Out, {960, 0x80, 60, 0, 0}, 0},
+      {Kind::Out, {kit::kSendNow, 0x90, 64, 80, 0}, 0},  // the effect's answer, at once
+      {Kind::Out, {480, 0x90, 62, 90, 0}, 0},
+      {Kind::Start, {}, 0},
+      {Kind::Out, {480, 0x90, 65, 90, 0}, 0},
+  };
+  std::vector<std::string> out;
+  lines.format(batch, out);
+  const std::vector<std::string> expected = {
+      "1:1:0          0.000 s  out  ch 1  Note On C4 vel 90",
+      "1:1:240        0.250 s  in   ch 1  Note On E4 vel 80",
+      "1:3:0          1.000 s  out  ch 1  Note Off C4 vel 0",
+      "    1:1:240        0.250 s  out  ch 1  Note On E4 vel 80",
+      "1:4:0          1.500 s  out  ch 1  Note On D4 vel 90",
+      "1:2:0          0.500 s  out  ch 1  Note On F4 vel 90",
+  };
+  EXPECT_EQ(out, expected);
+}
+
 TEST(TrafficLines, ASysexMessageIsOneLineAndTheClockStartResetsTheTime) {
   TrafficLines lines(96, 500000);
   std::vector<TrafficEntry> batch = {in(96, 0x90, 60, 1, 1)};

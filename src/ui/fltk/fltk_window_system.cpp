@@ -874,9 +874,35 @@ class ViewFrame final : public Fl_Window {
       if (steps != 0) onWheel(steps, (Fl::event_state() & FL_CTRL) != 0, Fl::event_x());
       return 1;
     }
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && onClick) {
+      onClick(Fl::event_x(), Fl::event_y());
+      return 1;
+    }
+    // A view has no widget that takes the focus: its keys come as a
+    // keystroke or, when nothing had the focus, as a shortcut.
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && onKey &&
+        (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == 0) {
+      const int key = Fl::event_key();
+      std::uint32_t code = 0;
+      if (key == FL_Enter || key == FL_KP_Enter) {
+        code = VK_RETURN;
+      } else if (key == FL_F + 1) {
+        code = VK_F1;
+      } else if (key != FL_Escape && Fl::event_length() == 1 &&
+                 static_cast<unsigned char>(Fl::event_text()[0]) >= ' ') {
+        code = static_cast<unsigned char>(Fl::event_text()[0]);
+      }
+      // Escape goes on to the window, which keeps it from closing.
+      if (code != 0) {
+        onKey(code);
+        return 1;
+      }
+    }
     return Fl_Window::handle(event);
   }
   std::function<void(int steps, bool ctrl, int x)> onWheel;
+  std::function<void(int x, int y)> onClick;
+  std::function<void(std::uint32_t key)> onKey;
 };
 
 class FltkView final : public ViewWindow {
@@ -891,6 +917,8 @@ class FltkView final : public ViewWindow {
     frame_->end();
     frame_->callback(closed, this);
     frame_->onWheel = [this](int steps, bool ctrl, int x) { events_.viewWheel(steps, ctrl, x); };
+    frame_->onClick = [this](int x, int y) { events_.viewClick(x, y); };
+    frame_->onKey = [this](std::uint32_t key) { events_.viewKey(key); };
     surface_.area = area_;
     area_->resized = false;
     impl_.views.push_back(this);

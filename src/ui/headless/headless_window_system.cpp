@@ -765,7 +765,8 @@ void HeadlessWindowSystem::performView(const ScriptLine& line) {
   for (TraceView* v : views_)
     if (n && v->number() == *n) view = v;
   if (view == nullptr)
-    return scriptError(line, "expected: view N wheel|resize|paint|close ... for an open view N");
+    return scriptError(
+        line, "expected: view N wheel|click|key|resize|paint|close ... for an open view N");
   const std::string& what = w[2];
   if (what == "wheel") {
     // view N wheel STEPS [ctrl] [X]
@@ -784,12 +785,34 @@ void HeadlessWindowSystem::performView(const ScriptLine& line) {
       return scriptError(line, "expected: view N resize WIDTH HEIGHT (0..65535)");
     view->resize(static_cast<int>(*width), static_cast<int>(*height));
     view->events().viewPaint();
+  } else if (what == "click") {
+    // view N click X Y
+    const std::optional<long> x = w.size() == 5 ? number(w[3]) : std::nullopt;
+    const std::optional<long> y = w.size() == 5 ? number(w[4]) : std::nullopt;
+    if (!x || !y || *x < -0xFFFF || *y < -0xFFFF || *x > 0xFFFF || *y > 0xFFFF)
+      return scriptError(line, "expected: view N click X Y");
+    view->events().viewClick(static_cast<int>(*x), static_cast<int>(*y));
+  } else if (what == "key") {
+    // view N key space|return|escape|f1|CHARACTER|CODE
+    std::optional<long> key;
+    if (w.size() == 4) {
+      const std::string& k = w[3];
+      key = k == "space"                                 ? std::optional<long>(' ')
+            : k == "return"                              ? std::optional<long>(VK_RETURN)
+            : k == "escape"                              ? std::optional<long>(VK_ESCAPE)
+            : k == "f1"                                  ? std::optional<long>(VK_F1)
+            : k.size() == 1 && k[0] > ' ' && k[0] < 0x7F ? std::optional<long>(k[0])
+                                                         : number(k);
+    }
+    if (!key || *key < 0 || *key > 0xFFFF)
+      return scriptError(line, "expected: view N key space|return|escape|f1|CHARACTER|CODE");
+    view->events().viewKey(static_cast<std::uint32_t>(*key));
   } else if (what == "paint" && w.size() == 3) {
     view->events().viewPaint();
   } else if (what == "close" && w.size() == 3) {
     view->events().viewCloseBox();
   } else {
-    return scriptError(line, "expected: view N wheel|resize|paint|close ...");
+    return scriptError(line, "expected: view N wheel|click|key|resize|paint|close ...");
   }
   dispatchPending();
 }
