@@ -70,6 +70,7 @@ TEST(ParameterSnapshot, AReaderNeverSeesHalfAPublish) {
     k.paramVariables[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(20 + i);
   ParameterSnapshot snapshot;
   snapshot.select(0);
+  snapshot.publish(*f.program, *f.machine);  // the reader finds values from the start
   std::atomic<bool> stop{false};
   // The writer sets all ten variables to one value before each publish.
   std::thread writer([&] {
@@ -79,10 +80,12 @@ TEST(ParameterSnapshot, AReaderNeverSeesHalfAPublish) {
       snapshot.publish(*f.program, *f.machine);
     }
   });
+  // Reads while the writer runs (however the threads are scheduled, a read
+  // that overlaps a publish is either retried or refused, never torn).
   int taken = 0;
   for (int attempt = 0; attempt < 200000 && taken < 20000; ++attempt) {
     ParameterSnapshot::Values v;
-    if (!snapshot.read(v) || v.count == 0) continue;
+    if (!snapshot.read(v)) continue;
     ++taken;
     ASSERT_EQ(v.count, kMaxParams);
     for (int i = 1; i < kMaxParams; ++i)
