@@ -52,6 +52,15 @@ std::string menuLabel(std::string_view text) {
   return out;
 }
 
+// The menu bar's spacer (the room before a menu at the bar's right end): no
+// text, as wide as the number its label holds.
+constexpr Fl_Labeltype kSpacerLabel = FL_FREE_LABELTYPE;
+void drawSpacer(const Fl_Label*, int, int, int, int, Fl_Align) {}
+void measureSpacer(const Fl_Label* label, int& w, int& h) {
+  w = label->value != nullptr ? std::atoi(label->value) : 0;
+  h = 0;
+}
+
 // "*.mid;*.mff" as FLTK writes a pattern: "*.{mid,mff}".
 std::string fltkPattern(std::string_view pattern) {
   if (pattern.find(';') == std::string_view::npos) return std::string(pattern);
@@ -310,55 +319,67 @@ class FltkMenus final : public Menus {
   }
   void redrawBar() override {
     if (widget != nullptr) widget->redraw();
-    if (right != nullptr) right->redraw();
   }
 
-  // The item arrays again from the model: check marks and gray states as the
+  // The item array again from the model: check marks and gray states as the
   // program set them (FLTK flips a toggle item's mark by itself when chosen).
-  // A last menu "at the right end" is a bar of its own there.
+  // A last menu "at the right end" follows a spacer as wide as the room left
+  // in the bar, so that it stands there and the arrow keys reach it as any
+  // other menu.
   void rebuild() {
     const std::deque<MenuModel::Popup>& bar = model_.popups();
-    const std::size_t leftCount =
-        model_.lastAtRight() && right != nullptr && !bar.empty() ? bar.size() - 1 : bar.size();
-    std::vector<Fl_Menu_Item> items, rightItems;
+    std::vector<Fl_Menu_Item> items;
     std::deque<std::string> labels;
-    for (std::size_t i = 0; i < bar.size(); ++i)
-      add(i < leftCount ? items : rightItems, labels, bar[i], bar[i].grayed);
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+      if (i + 1 == bar.size() && i > 0 && model_.lastAtRight() && spacerWidth_ >= 0) {
+        Fl_Menu_Item spacer{};
+        spacer.text = labels.emplace_back(std::to_string(spacerWidth_)).c_str();
+        spacer.labeltype_ = kSpacerLabel;
+        spacer.flags = FL_MENU_INACTIVE;
+        items.push_back(spacer);
+      }
+      add(items, labels, bar[i], bar[i].grayed);
+    }
     items.push_back(Fl_Menu_Item{});
-    rightItems.push_back(Fl_Menu_Item{});
     items_.swap(items);
-    rightItems_.swap(rightItems);
     labels_.swap(labels);
     if (widget != nullptr) {
       widget->menu(items_.data());
       widget->redraw();
     }
-    if (right != nullptr) {
-      right->menu(rightItems_.data());
-      place();
-    }
+    place();
   }
 
-  // The right bar as wide as its title, at the row's right end.
+  // The spacer as wide as the room the other titles leave in the bar (none
+  // when they fill it). The bar lays out each title as its text plus 16
+  // pixels, from 3 pixels in.
   void place() {
-    if (widget == nullptr || right == nullptr || widget->parent() == nullptr) return;
-    Fl_Group* row = widget->parent();
-    int w = 0;
-    if (rightItems_.size() > 1 && rightItems_[0].text != nullptr) {
-      fl_font(right->textfont(), right->textsize());
-      std::string title;
-      for (const char* c = rightItems_[0].text; *c != '\0'; ++c)
-        if (*c != '&') title.push_back(*c);
-      w = static_cast<int>(fl_width(title.c_str())) + 20;
+    if (widget == nullptr || widget->menu() == nullptr || !model_.lastAtRight()) return;
+    int used = 3 + 3 + 16;  // both margins and the spacer's own 16
+    for (const Fl_Menu_Item* m = widget->menu(); m->text != nullptr; m = m->next())
+      if (m->labeltype_ != kSpacerLabel) used += m->measure(nullptr, widget) + 16;
+    const int width = widget->w() >= used ? widget->w() - used : -1;
+    if (width == spacerWidth_) return;
+    spacerWidth_ = width;
+    rebuild();
+  }
+
+  // The index of the title whose left edge is nearest to x (relative to the
+  // bar).
+  int titleAt(int x) const {
+    int best = -1, bestDistance = INT_MAX, left = 3, i = 0;
+    for (const Fl_Menu_Item* m = widget->menu(); m != nullptr && m->text != nullptr;
+         m = m->next(), ++i) {
+      if (std::abs(left - x) < bestDistance) {
+        best = i;
+        bestDistance = std::abs(left - x);
+      }
+      left += m->measure(nullptr, widget) + 16;
     }
-    w = std::min(w, row->w() / 2);
-    widget->resize(row->x(), row->y(), row->w() - w, row->h());
-    right->resize(row->x() + row->w() - w, row->y(), w, row->h());
-    row->redraw();
+    return best;
   }
 
   Fl_Menu_Bar* widget = nullptr;
-  Fl_Menu_Bar* right = nullptr;  // the last menu's bar, when it stands at the right end
   Fl_Callback* callback = nullptr;
   void* callbackData = nullptr;
 
@@ -398,8 +419,8 @@ class FltkMenus final : public Menus {
 
   MenuModel model_;
   std::vector<Fl_Menu_Item> items_;
-  std::vector<Fl_Menu_Item> rightItems_;
-  std::deque<std::string> labels_;  // what items_ and rightItems_ point to
+  std::deque<std::string> labels_;  // what items_ points to
+  int spacerWidth_ = 0;             // -1: no spacer
 };
 
 // --- modal windows: Return presses the focused push button ---
@@ -784,6 +805,31 @@ class MenuRow final : public Fl_Group {
   std::function<void()> onResize;
 };
 
+// The main window's menu bar. `pulling` is set while one of its menus is
+// open, so that the arrow keys there can be helped (Impl::menuKey).
+class MainMenuBar final : public Fl_Menu_Bar {
+ public:
+  MainMenuBar(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+  int handle(int event) override {
+    const bool was = std::exchange(pulling, true);
+    const int handled = Fl_Menu_Bar::handle(event);
+    pulling = was;
+    return handled;
+  }
+  // Opens the menu of the bar's title number `title` and carries out the
+  // item chosen there, as a click on the title would.
+  void open(int title) {
+    const Fl_Menu_Item* at = menu();
+    for (int i = 0; i < title && at != nullptr && at->text != nullptr; ++i) at = at->next();
+    if (at == nullptr || at->text == nullptr) return;
+    const bool was = std::exchange(pulling, true);
+    const Fl_Menu_Item* chosen = menu()->pulldown(x(), y(), w(), h(), at, this, nullptr, 1);
+    pulling = was;
+    picked(chosen);
+  }
+  bool pulling = false;
+};
+
 class MainFrame final : public Fl_Window {
  public:
   MainFrame(int w, int h, const char* title) : Fl_Window(w, h, title) {}
@@ -796,13 +842,34 @@ class MainFrame final : public Fl_Window {
 
 class FltkView;
 
+// The open menus' windows, to tell whether a key changed anything: a window
+// appeared, went or moved, or needs drawing again.
+struct MenuWindowShot {
+  const Fl_Window* window;
+  int x, y, w, h;
+  bool operator==(const MenuWindowShot&) const = default;
+};
+std::vector<MenuWindowShot> openMenuWindows() {
+  std::vector<MenuWindowShot> shots;
+  for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w))
+    if (w->menu_window() && w->shown()) shots.push_back({w, w->x(), w->y(), w->w(), w->h()});
+  return shots;
+}
+bool menuChangedSince(const std::vector<MenuWindowShot>& before) {
+  const std::vector<MenuWindowShot> now = openMenuWindows();
+  if (now != before) return true;
+  for (const MenuWindowShot& shot : now)
+    if (shot.window->damage() != 0) return true;
+  return false;
+}
+
 struct FltkWindowSystem::Impl {
   FltkWindowSystem& self;
   std::vector<FltkView*> views;  // the open view windows
   WindowProcedure* procedure = nullptr;
   std::string title;
   std::unique_ptr<MainFrame> frame;
-  Fl_Menu_Bar* bar = nullptr;
+  MainMenuBar* bar = nullptr;
   ClientArea* area = nullptr;
   FltkSurface surface;
   FltkMenus menus;
@@ -844,6 +911,20 @@ struct FltkWindowSystem::Impl {
       send(m->id, m->wParam, m->lParam);
     }
   }
+
+  // The arrow keys in the menu bar's open menus (menuKey, then
+  // followMenuKey once the menu has taken the key).
+  enum class MenuMove { Still, Across, Up, ToLast };
+  MenuMove menuMove = MenuMove::Still;
+  int menuMoveStep = 0;  // across: +1 right, -1 left
+  int menuMoveTitle = -1;
+  std::vector<MenuWindowShot> menuBefore;
+  int reopenTitle = -1;
+
+  int menuKey(int key);
+  void followMenuKey();
+  void typeInMenu(int key);
+  int openTitle() const;
 
   void reportViewPaints();
   // After FLTK has handled events: the client area's exposes and resizes
@@ -960,6 +1041,89 @@ void FltkWindowSystem::Impl::reportViewPaints() {
     if (std::find(views.begin(), views.end(), v) != views.end()) v->reportPaint();
 }
 
+// The arrow keys while one of the menu bar's menus is open. FLTK's menus
+// move across the bar's titles and up and down a menu, but stop at either
+// end, and Right does nothing in a sub-menu's item. As users expect, Left
+// and Right here go round all titles (grayed ones skipped), Right in a
+// sub-menu's item goes on to the next title, and Up and Down go round a
+// menu's items. FLTK's menu follows a key only in its own loop, after the
+// key's handling: so a key is handed on as it is (Down as Tab, which goes
+// round) and followMenuKey, at the loop's next turn, sees whether it moved
+// anything, and if not moves on itself.
+int FltkWindowSystem::Impl::menuKey(int key) {
+  if (key != FL_Left && key != FL_Right && key != FL_Up && key != FL_Down) return 0;
+  menuBefore = openMenuWindows();
+  menuMoveTitle = openTitle();
+  menuMoveStep = key == FL_Left ? -1 : 1;
+  menuMove = key == FL_Up ? MenuMove::Up : key == FL_Down ? MenuMove::Still : MenuMove::Across;
+  typeInMenu(key == FL_Down ? FL_Tab : key);
+  return 1;
+}
+
+void FltkWindowSystem::Impl::typeInMenu(int key) {
+  Fl_Window* grab = Fl::grab();
+  if (grab == nullptr) return;
+  const int typed = Fl::e_keysym;
+  Fl::e_keysym = key;
+  Fl::handle_(FL_KEYBOARD, grab);
+  Fl::e_keysym = typed;
+}
+
+// The title whose menu is open: its window lies over the bar.
+int FltkWindowSystem::Impl::openTitle() const {
+  if (frame == nullptr || bar == nullptr) return -1;
+  for (const MenuWindowShot& shot : openMenuWindows())
+    if (shot.y < frame->y() + bar->y() + bar->h() - 2)
+      return menus.titleAt(shot.x - frame->x() - bar->x());
+  return -1;
+}
+
+namespace {
+
+void reopenMenu(void* data) {
+  auto* m = static_cast<FltkWindowSystem::Impl*>(data);
+  if (m->exists && m->bar != nullptr && Fl::grab() == nullptr && m->reopenTitle >= 0)
+    m->bar->open(std::exchange(m->reopenTitle, -1));
+}
+
+}  // namespace
+
+// Once per turn of the loop (an FLTK check): after a key that moved nothing,
+// Left or Right closes the menu and opens the next title's round the bar,
+// Up goes round to the last item (Down until nothing moves).
+void FltkWindowSystem::Impl::followMenuKey() {
+  if (menuMove == MenuMove::Still) return;
+  const MenuMove move = std::exchange(menuMove, MenuMove::Still);
+  if (Fl::grab() == nullptr || bar == nullptr || !bar->pulling) return;
+  if (menuChangedSince(menuBefore)) {
+    if (move == MenuMove::ToLast) {
+      menuBefore = openMenuWindows();
+      menuMove = MenuMove::ToLast;
+      typeInMenu(FL_Down);
+    }
+    return;
+  }
+  if (move == MenuMove::Across && menuMoveTitle >= 0) {
+    std::vector<bool> opens;
+    for (const Fl_Menu_Item* item = bar->menu(); item != nullptr && item->text != nullptr;
+         item = item->next())
+      opens.push_back(item->activevisible() != 0);
+    const int n = static_cast<int>(opens.size());
+    for (int i = 1; i < n; ++i) {
+      const int t = ((menuMoveTitle + menuMoveStep * i) % n + n) % n;
+      if (!opens[static_cast<std::size_t>(t)]) continue;
+      reopenTitle = t;
+      typeInMenu(FL_Escape);
+      Fl::add_timeout(0.0, reopenMenu, this);
+      break;
+    }
+  } else if (move == MenuMove::Up) {
+    menuBefore = openMenuWindows();
+    menuMove = MenuMove::ToLast;
+    typeInMenu(FL_Down);
+  }
+}
+
 std::unique_ptr<ViewWindow> FltkWindowSystem::openView(const WindowSpec& spec, ViewEvents& events) {
   auto view = std::make_unique<FltkView>(*impl_, spec, events);
   return view;
@@ -986,6 +1150,9 @@ int dispatchEvent(int event, Fl_Window* window) {
     current->f1Down = false;
     return 1;
   }
+  if (current != nullptr && event == FL_KEYBOARD && current->bar != nullptr &&
+      current->bar->pulling && Fl::grab() != nullptr && current->menuKey(Fl::event_key()))
+    return 1;
   return Fl::handle_(event, window);
 }
 
@@ -993,6 +1160,10 @@ void menuChosen(Fl_Widget* /*bar*/, void* data) {
   if (current == nullptr) return;
   current->menus.rebuild();  // undo FLTK's own flip of a check mark
   current->send(WM_COMMAND, static_cast<std::uint32_t>(reinterpret_cast<std::intptr_t>(data)));
+}
+
+void menuKeyFollowed(void* data) {
+  static_cast<FltkWindowSystem::Impl*>(data)->followMenuKey();
 }
 
 void timerFired(void* data) {
@@ -1012,13 +1183,16 @@ void frameClosed(Fl_Widget* /*window*/, void* /*data*/) {
 FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this)) {
   current = impl_.get();
   Fl::visual(FL_RGB);
+  Fl::set_labeltype(kSpacerLabel, drawSpacer, measureSpacer);
   Fl::event_dispatch(dispatchEvent);
+  Fl::add_check(menuKeyFollowed, impl_.get());
   Fl::add_fd(queue_.fd(), FL_READ, queueReadable, impl_.get());
 }
 
 FltkWindowSystem::~FltkWindowSystem() {
   if (stopSignals_ != nullptr) Fl::remove_fd(stopSignals_->fd());
   Fl::remove_fd(queue_.fd());
+  Fl::remove_check(menuKeyFollowed, impl_.get());
   Fl::event_dispatch(nullptr);
   current = nullptr;
 }
@@ -1078,15 +1252,16 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.frame = std::make_unique<MainFrame>(spec.width, spec.height, m.title.c_str());
   m.frame->xclass("quavette");
   auto* row = new MenuRow(0, 0, spec.width, kMenuBarHeight);
-  m.bar = new Fl_Menu_Bar(0, 0, spec.width, kMenuBarHeight);
+  m.bar = new MainMenuBar(0, 0, spec.width, kMenuBarHeight);
   m.bar->textsize(14);
   m.bar->box(FL_FLAT_BOX);
-  auto* right = new Fl_Menu_Bar(spec.width, 0, 0, kMenuBarHeight);
-  right->textsize(14);
-  right->box(FL_FLAT_BOX);
   row->box(FL_UP_BOX);
   row->end();
-  row->onResize = [&m] { m.menus.place(); };
+  row->onResize = [&m] {
+    m.bar->resize(m.bar->parent()->x(), m.bar->parent()->y(), m.bar->parent()->w(),
+                  m.bar->parent()->h());
+    m.menus.place();
+  };
   m.area = new ClientArea(0, kMenuBarHeight, spec.width,
                           spec.height - kMenuBarHeight - kStatusLineHeight);
   m.statusBar = new StatusBar(0, spec.height - kStatusLineHeight, spec.width, kStatusLineHeight);
@@ -1099,9 +1274,7 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
     if (key == FL_F + 10 && m.bar != nullptr && m.bar->menu() != nullptr &&
         m.bar->menu()->text != nullptr) {
       // F10 opens the menu bar at its first menu, as Alt and a letter would.
-      const Fl_Menu_Item* chosen = m.bar->menu()->pulldown(
-          m.bar->x(), m.bar->y(), m.bar->w(), m.bar->h(), m.bar->menu(), m.bar, nullptr, 1);
-      m.bar->picked(chosen);
+      m.bar->open(0);
       return true;
     }
     if (key == FL_F + 1)
@@ -1117,7 +1290,6 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.surface.area = m.area;
   m.area->resized = false;
   m.menus.widget = m.bar;
-  m.menus.right = menu.lastAtRight ? right : nullptr;
   m.menus.callback = menuChosen;
   m.menus.load(menu);
   m.boxes.owner = m.frame.get();
@@ -1150,7 +1322,6 @@ void FltkWindowSystem::destroyMainWindow() {
   Fl::remove_timeout(timerFired, &m);
   m.timerMs = 0;
   m.menus.widget = nullptr;
-  m.menus.right = nullptr;
   m.frame->hide();
   // Destroyed from inside its own callbacks (the close box, E&xit in its
   // menu bar): FLTK deletes it once the event that got here is done.
