@@ -328,8 +328,8 @@ void MainWindow::create() {
   for (int n = 0; n < d.outputCount; ++n)
     menus.setChecked(command::kFirstOutputDevice + n, n == d.outputOpened);
   app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
-  roll_ = std::make_unique<PianoRoll>(windows_, *app_);
   monitor_ = std::make_unique<MidiMonitor>(windows_, *app_, *tap_);
+  roll_ = std::make_unique<PianoRoll>(windows_, *app_, monitor_.get());
   windows_.setTimer(kStatusTimerMs);
 }
 
@@ -447,7 +447,7 @@ void MainWindow::teardown() {
   // The Application object closes the loaded file and the kit objects, then
   // frees the output queue and the song buffer, in that order. The views
   // that show them go first.
-  roll_.reset();
+  roll_.reset();  // it reads the monitor
   monitor_.reset();
   tap_ = nullptr;
   app_.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace quavette::shell {
 
@@ -55,6 +56,7 @@ void MidiMonitor::open() {
     return;
   }
   drain();
+  undrawn_ = false;
   valuesRead_ = app_.parameters().read(values_);
   refreshedMs_ = windows_.milliseconds();
   scroll_ = 0;
@@ -62,12 +64,26 @@ void MidiMonitor::open() {
   draw();
 }
 
-bool MidiMonitor::drain() {
+void MidiMonitor::drain() {
   batch_.clear();
   auto& ring = tap_.ring();
   while (const view::TrafficEntry* e = ring.front()) {
     batch_.push_back(*e);
     ring.pop();
+    // The notes played in, timed as the song buffer stores them.
+    if (e->kind == view::TrafficEntry::Kind::Start) {
+      input_.clear();
+      inputTick_ = inputStored_ = 0;
+    } else if (e->kind == view::TrafficEntry::Kind::In) {
+      if (e->record.time != kit::kSendNow) inputTick_ += e->record.time;
+      const std::uint8_t type = e->record.status & 0xF0;
+      if ((type == 0x80 || type == 0x90) && input_.size() < kTakeInputRecords) {
+        kit::MidiEvent note = e->record;
+        note.time = inputTick_ - inputStored_;
+        inputStored_ = inputTick_;
+        input_.push_back(note);
+      }
+    }
   }
   formatted_.clear();
   const std::uint64_t dropped = tap_.dropped();
@@ -86,14 +102,15 @@ bool MidiMonitor::drain() {
   messages_ += formatted_.size();
   // Scrolled back, the list keeps showing the same lines.
   if (scroll_ > 0 && !paused_) scroll_ = std::min(scroll_ + formatted_.size(), kept_.size());
-  return !formatted_.empty();
+  if (!formatted_.empty()) undrawn_ = true;
 }
 
 void MidiMonitor::update() {
   const std::int64_t now = windows_.milliseconds();
   if (refreshedMs_ >= 0 && now - refreshedMs_ < kRefreshMs) return;
   refreshedMs_ = now;
-  const bool added = drain();
+  drain();
+  const bool added = std::exchange(undrawn_, false);
   engine::ParameterSnapshot::Values v;
   bool valuesChanged = false;
   if (app_.parameters().read(v) && (!valuesRead_ || !sameValues(v, values_))) {

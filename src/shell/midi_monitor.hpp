@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ class MidiMonitor final : public ui::ViewEvents {
   // what changed.
   void update();
 
+  // Takes what the tap copied now, without drawing (update() draws it).
+  void drain();
+  // The notes that came in from the input since the clock last started (Note
+  // On and Note Off records, their times deltas from the start as the song
+  // buffer's), as far as drained: what tells a take's played notes from the
+  // effect's answer in the piano roll. At most kTakeInputRecords.
+  std::span<const kit::MidiEvent> inputSinceStart() const { return input_; }
+  static constexpr std::size_t kTakeInputRecords = 32768;
+
   // ui::ViewEvents
   void viewPaint() override;
   void viewWheel(int steps, bool ctrl, int x) override;
@@ -67,8 +77,6 @@ class MidiMonitor final : public ui::ViewEvents {
   void viewCloseBox() override;
 
  private:
-  // Reads the ring into the kept lines; true when lines were added.
-  bool drain();
   void togglePause();
   void draw();
   void drawBar();
@@ -83,6 +91,10 @@ class MidiMonitor final : public ui::ViewEvents {
   std::vector<view::TrafficEntry> batch_;
   std::vector<std::string> formatted_;
   std::deque<std::string> kept_;
+  bool undrawn_ = false;  // lines drained and not drawn yet
+  std::vector<kit::MidiEvent> input_;
+  std::uint32_t inputTick_ = 0;      // the input's time since the clock's start
+  std::uint32_t inputStored_ = 0;    // the time of the last record in input_
   std::uint64_t messages_ = 0;       // lines kept since the start
   std::uint64_t toldDropped_ = 0;    // the tap's drops already in the list
   std::vector<std::string> frozen_;  // the list as it stood at Pause

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "view/song_time.hpp"
+
 namespace quavette::shell {
 
 namespace {
@@ -20,7 +22,8 @@ ui::Rgb rgb(view::Colour c) {
 
 }  // namespace
 
-PianoRoll::PianoRoll(ui::WindowSystem& windows, Application& app) : windows_(windows), app_(app) {}
+PianoRoll::PianoRoll(ui::WindowSystem& windows, Application& app, MidiMonitor* monitor)
+    : windows_(windows), app_(app), monitor_(monitor) {}
 
 PianoRoll::~PianoRoll() = default;
 
@@ -54,6 +57,7 @@ void PianoRoll::runStarting() {
 
 void PianoRoll::runDone(bool completed) {
   resultOfRun_ = completed && runInputValid_;
+  takeKnown_ = false;
   ++revision_;
   update();
 }
@@ -68,7 +72,14 @@ void PianoRoll::readSong() {
   } else {
     const std::uint16_t resolution = app_.midiKit().GETRESOLUTION(app_.devices().tempoClock);
     score_ = view::readScore({song.events(), song.count}, resolution);
-    if (resultOfRun_) {
+    if (takeKnown_) {
+      if (app_.transport().recording()) {
+        monitor_->drain();
+        view::markOrigins(score_, view::readScore(monitor_->inputSinceStart(), resolution));
+      } else {
+        view::markOrigins(score_, takePlayed_);
+      }
+    } else if (resultOfRun_) {
       view::markOrigins(score_, runInput_);
       const bool kept = std::any_of(score_.notes.begin(), score_.notes.end(), [](const auto& n) {
         return n.origin == view::NoteOrigin::Played;
@@ -86,10 +97,25 @@ void PianoRoll::readSong() {
 }
 
 void PianoRoll::update() {
-  if (!window_) return;
   const transport::Transport& t = app_.transport();
+  const Shown current = this->current();
+  // A take's input, kept at its end: what it drew is all the monitor saw.
+  if (t.recording() != wasRecording_) {
+    wasRecording_ = t.recording();
+    if (wasRecording_) {
+      takeKnown_ = monitor_ != nullptr;
+    } else if (takeKnown_) {
+      monitor_->drain();
+      takePlayed_ = view::readScore(monitor_->inputSinceStart(),
+                                    app_.midiKit().GETRESOLUTION(app_.devices().tempoClock));
+      ++revision_;
+    }
+  }
+  // New MIDI and Open MIDI replace the take (a take starts empty).
+  if (!t.recording() && (current.count == 0 || current.file != 0)) takeKnown_ = false;
+  if (!window_) return;
   const std::int64_t now = windows_.milliseconds();
-  const Shown state = current();
+  const Shown state = this->current();
   // A take or New MIDI replaces a run's result.
   if (state.count == 0 || t.recording()) resultOfRun_ = false;
   bool redraw = false;
@@ -101,6 +127,8 @@ void PianoRoll::update() {
   if (t.playing() != wasPlaying_) {
     wasPlaying_ = t.playing();
     playStartMs_ = now;
+    // Play starts at the clock's tempo; the song's tempo changes follow.
+    playStartTempo_ = app_.midiKit().GETTEMPO(app_.devices().tempoClock);
     redraw = true;
   }
   if (t.playing()) {
@@ -114,12 +142,9 @@ void PianoRoll::update() {
 }
 
 std::uint32_t PianoRoll::playTick() const {
-  const kit::MidiKit& kit = app_.midiKit();
-  const kit::Handle clock = app_.devices().tempoClock;
-  const std::uint32_t tempo = std::max<std::uint32_t>(kit.GETTEMPO(clock), 1);
   const std::int64_t ms = std::max<std::int64_t>(windows_.milliseconds() - playStartMs_, 0);
-  const std::int64_t ticks = ms * 1000 * score_.resolution / tempo;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(ticks, UINT32_MAX));
+  return view::tickAtSeconds(static_cast<double>(ms) / 1000.0, score_.resolution, score_.tempos,
+                             playStartTempo_);
 }
 
 void PianoRoll::draw() {

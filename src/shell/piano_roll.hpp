@@ -6,8 +6,12 @@
 //   - else the song buffer: a take, or the result of Run Effect. A result is
 //     told from the file it was run over (played notes blue, the effect's
 //     orange); when the result kept none of the file's notes, the file lies
-//     faintly behind. A take's notes are of unknown origin (green): the
-//     buffer does not say which were played.
+//     faintly behind. A take is told from what came in from the input
+//     during it, as the MIDI Monitor's copy of the traffic has it (the
+//     buffer does not say which notes were played): a note of the take that
+//     an input note matches (channel, key, start tick) is played, the others
+//     the effect's. Without the monitor, a take's notes are of unknown
+//     origin (green).
 // The wheel scrolls by bars, Ctrl and the wheel zoom (view/roll_view.hpp);
 // while playing a red line marks the play position and the view moves
 // along with it. The window redraws when what it shows changes: update()
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "shell/application.hpp"
+#include "shell/midi_monitor.hpp"
 #include "ui/window_system.hpp"
 #include "view/roll_layout.hpp"
 #include "view/roll_view.hpp"
@@ -30,7 +35,8 @@ class PianoRoll final : public ui::ViewEvents {
   static constexpr int kWidth = 800;
   static constexpr int kHeight = 420;
 
-  PianoRoll(ui::WindowSystem& windows, Application& app);
+  // monitor: where a take's input is read; null: none.
+  PianoRoll(ui::WindowSystem& windows, Application& app, MidiMonitor* monitor = nullptr);
   ~PianoRoll() override;
 
   // Opens the window, or brings it to the front.
@@ -64,7 +70,8 @@ class PianoRoll final : public ui::ViewEvents {
   Shown current() const;
   void readSong();
   void draw();
-  // The play position's tick while playing, from the time since Play began.
+  // The play position's tick while playing, from the time since Play began
+  // through the song's tempo changes.
   std::uint32_t playTick() const;
 
   ui::WindowSystem& windows_;
@@ -76,6 +83,10 @@ class PianoRoll final : public ui::ViewEvents {
   view::Score runInput_;  // the file the last run went over
   bool runInputValid_ = false;
   bool resultOfRun_ = false;  // the buffer holds that run's result
+  MidiMonitor* monitor_;
+  bool takeKnown_ = false;  // the buffer holds a take whose input the monitor saw
+  bool wasRecording_ = false;
+  view::Score takePlayed_;  // that input, once the take has ended
   std::uint64_t revision_ = 0;
   Shown shown_;
   view::RollViewport viewport_;
@@ -83,7 +94,8 @@ class PianoRoll final : public ui::ViewEvents {
   std::int64_t drawnMs_ = -1;
   bool wasPlaying_ = false;
   std::int64_t playStartMs_ = 0;
-  int playX_ = -1;  // the play line's x as drawn; -1: none
+  std::uint32_t playStartTempo_ = 0;  // the clock's at Play's start
+  int playX_ = -1;                    // the play line's x as drawn; -1: none
 };
 
 }  // namespace quavette::shell

@@ -30,6 +30,25 @@ double secondsAt(std::uint32_t tick, std::uint16_t resolution,
   return seconds + (tick - from) * (micros / 1e6) / quarter;
 }
 
+std::uint32_t tickAtSeconds(double seconds, std::uint16_t resolution,
+                            std::span<const TempoChange> tempos, std::uint32_t startMicros) {
+  if (!(seconds > 0)) return 0;
+  const double quarter = resolution == 0 ? 480.0 : resolution;
+  double at = 0;  // the seconds at tick `from`
+  std::uint32_t from = 0;
+  double micros = startMicros == 0 ? kDefaultMicrosPerQuarter : startMicros;
+  for (const TempoChange& t : tempos) {
+    if (t.microsPerQuarter == 0 || t.tick < from) continue;
+    const double span = (t.tick - from) * (micros / 1e6) / quarter;
+    if (at + span > seconds) break;
+    at += span;
+    from = t.tick;
+    micros = t.microsPerQuarter;
+  }
+  const double tick = from + (seconds - at) * 1e6 / micros * quarter;
+  return tick >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(tick);
+}
+
 std::string noteName(int key) {
   const int k = key < 0 ? 0 : key;
   return std::string(engine::pitchClassNames[static_cast<std::size_t>(k % 12)]) +

@@ -32,6 +32,13 @@ std::string barBeatTickText(std::uint32_t tick, std::uint16_t resolution);
 // 120 per minute before the first).
 double secondsAt(std::uint32_t tick, std::uint16_t resolution, std::span<const TempoChange> tempos);
 
+// The tick that `seconds` from tick 0 reach, through the tempo changes (in
+// tick order), at startMicros per quarter note before the first (0: 120 per
+// minute): where a song played from its start is. Negative seconds are tick
+// 0; a tick beyond 32 bits is the largest.
+std::uint32_t tickAtSeconds(double seconds, std::uint16_t resolution,
+                            std::span<const TempoChange> tempos, std::uint32_t startMicros);
+
 // "C4" for 60, "F#-1" for 6, "G9" for 127.
 std::string noteName(int key);
 bool isBlackKey(int key);

@@ -110,5 +110,29 @@ TEST(SongTime, BarBeatTickSecondsAndNames) {
   for (const auto& [key, name] : names) EXPECT_EQ(noteName(key), name) << key;
 }
 
+TEST(SongTime, TheTickThatSecondsReachThroughTheTempoChanges) {
+  // 120 per minute to tick 960 (1 s), 60 per minute after; or a start at 60
+  // per minute that a change at tick 0 overrides.
+  const std::vector<TempoChange> slower = {{960, 1000000}};
+  const std::vector<TempoChange> atZero = {{0, 250000}};
+  struct Case {
+    double seconds;
+    const std::vector<TempoChange>* tempos;
+    std::uint32_t startMicros;
+    std::uint32_t tick;
+  };
+  const std::vector<TempoChange> none;
+  const Case table[] = {
+      {0.5, &slower, 0, 480}, {1.0, &slower, 0, 960},       {2.0, &slower, 0, 1440},
+      {1.5, &none, 0, 1440},  {1.0, &none, 1000000, 480},   {1.0, &atZero, 1000000, 1920},
+      {-3.0, &slower, 0, 0},  {1e12, &none, 0, UINT32_MAX},
+  };
+  for (const Case& c : table)
+    EXPECT_EQ(tickAtSeconds(c.seconds, 480, *c.tempos, c.startMicros), c.tick) << c.seconds;
+  // The inverse of secondsAt at the default start.
+  for (const std::uint32_t tick : {0u, 100u, 959u, 961u, 5000u})
+    EXPECT_EQ(tickAtSeconds(secondsAt(tick, 480, slower) + 1e-9, 480, slower, 0), tick);
+}
+
 }  // namespace
 }  // namespace quavette::view
