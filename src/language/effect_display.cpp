@@ -1,5 +1,6 @@
 #include "language/effect_display.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quavette::language {
@@ -7,12 +8,228 @@ namespace {
 
 constexpr std::size_t kPieceRoom = 99;  // characters of one formatted piece
 constexpr std::size_t kLineRoom = 399;  // characters of one key-definition line
+constexpr int kPitch = 15;              // pixels from one line of text to the next
+constexpr int kPad = 4;                 // pixels between a frame and its text
+constexpr int kFrame = 2;               // the pen's width: the window's frame
+constexpr std::string_view kEllipsis = "…";
+constexpr std::string_view kCutMark = " …";  // ends a key definition shown in part
 
 // Appends text, cut to the piece's room, then pads with spaces to `width`.
 void appendPiece(std::string& line, std::string_view text, std::size_t width) {
   const std::size_t start = line.size();
   line.append(text.substr(0, kPieceRoom));
   while (line.size() - start < width) line.push_back(' ');
+}
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The end of the character that starts at `at`.
+std::size_t nextBoundary(std::string_view text, std::size_t at) {
+  ++at;
+  while (at < text.size() && isContinuationByte(text[at])) ++at;
+  return at;
+}
+
+std::string_view trimmedEnd(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+int widthOf(const ui::Surface& s, std::string_view text, ui::Font font) {
+  return s.textWidth(trimmedEnd(text), font);
+}
+
+// The byte length of the longest head of `text`, in whole characters, that
+// fits `room`; at least one character when `atLeastOne`.
+std::size_t fittingHead(const ui::Surface& s, std::string_view text, int room, ui::Font font,
+                        bool atLeastOne) {
+  std::size_t fit = 0;
+  for (std::size_t end = 0; end < text.size();) {
+    end = nextBoundary(text, end);
+    if (s.textWidth(text.substr(0, end), font) > room) break;
+    fit = end;
+  }
+  if (fit == 0 && atLeastOne && !text.empty()) fit = nextBoundary(text, 0);
+  return fit;
+}
+
+// The byte offset of the longest tail of `text`, in whole characters, that
+// fits `room`.
+std::size_t fittingTail(const ui::Surface& s, std::string_view text, int room, ui::Font font) {
+  std::size_t fit = text.size();
+  for (std::size_t start = text.size(); start > 0;) {
+    --start;
+    while (start > 0 && isContinuationByte(text[start])) --start;
+    if (s.textWidth(text.substr(start), font) > room) break;
+    fit = start;
+  }
+  return fit;
+}
+
+// `text` wrapped at its blanks into lines that fit `room`; a word wider than
+// the room is split where it must be. Blanks at a break are dropped.
+std::vector<std::string> wrapWords(const ui::Surface& s, std::string_view text, int room,
+                                   ui::Font font) {
+  std::vector<std::string> lines;
+  while (widthOf(s, text, font) > room) {
+    // The last blank whose head fits; none: split the first word.
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t blank = text.find(' ', 1); blank != std::string_view::npos;
+         blank = text.find(' ', blank + 1)) {
+      if (widthOf(s, text.substr(0, blank), font) > room) break;
+      if (!trimmedEnd(text.substr(0, blank)).empty()) cut = blank;
+    }
+    std::size_t rest = cut;
+    if (cut == std::string_view::npos) {
+      cut = fittingHead(s, text, room, font, true);
+      rest = cut;
+    }
+    lines.emplace_back(trimmedEnd(text.substr(0, cut)));
+    while (rest < text.size() && text[rest] == ' ') ++rest;
+    text.remove_prefix(rest);
+  }
+  if (!text.empty() || lines.empty()) lines.emplace_back(text);
+  return lines;
+}
+
+// The key definition's line in units: the notes and the caption, then one
+// unit per parameter (its name and value). The line is the units joined by
+// one blank (the caption's piece ends in one already).
+std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i) {
+  const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
+  std::vector<std::string> units;
+  std::string head;
+  appendPiece(head, std::string(engine::pitchClassNames[static_cast<std::size_t>(def.note1)]) + " ",
+              3);
+  appendPiece(head, std::string(engine::pitchClassNames[static_cast<std::size_t>(def.note2)]) + " ",
+              3);
+  appendPiece(head, def.text + " ", 20);
+  units.push_back(std::move(head));
+  for (std::size_t j = 0; j < engine::kMaxParams && def.paramVariables[j] > 0; ++j) {
+    std::string unit;
+    appendPiece(unit, def.paramNames[j], 10);
+    char value[64];
+    std::snprintf(value, sizeof value, " =%7.3f",
+                  static_cast<double>(
+                      engine.machine.variables[static_cast<std::size_t>(def.paramVariables[j])]));
+    unit += value;
+    units.push_back(std::move(unit));
+  }
+  return units;
+}
+
+void joinUnit(std::string& line, std::string_view unit) {
+  if (!line.empty() && line.back() != ' ') line.push_back(' ');
+  line.append(unit);
+}
+
+// Fills one line from units[next] on within `room`. A unit too wide for an
+// empty line is split at its last character that fits; the rest stays.
+std::string fillLine(const ui::Surface& s, std::vector<std::string>& units, std::size_t& next,
+                     int room) {
+  std::string line;
+  while (next < units.size()) {
+    std::string candidate = line;
+    joinUnit(candidate, units[next]);
+    if (widthOf(s, candidate, ui::Font::Fixed) <= room) {
+      line = std::move(candidate);
+      ++next;
+      continue;
+    }
+    if (!line.empty()) break;
+    const std::size_t cut = fittingHead(s, units[next], room, ui::Font::Fixed, true);
+    line = units[next].substr(0, cut);
+    units[next].erase(0, cut);
+    if (trimmedEnd(units[next]).empty()) ++next;
+    break;
+  }
+  return std::string(trimmedEnd(line));
+}
+
+// One key definition's lines: the first within `firstRoom`, continuations
+// within `nextRoom`, at most `maxLines` (the last then ends in kCutMark when
+// something is left out).
+std::vector<std::string> wrapKeyDef(const ui::Surface& s, std::vector<std::string> units,
+                                    int firstRoom, int nextRoom, std::size_t maxLines) {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  while (next < units.size() && lines.size() < maxLines) {
+    const int room = lines.empty() ? firstRoom : nextRoom;
+    if (lines.size() + 1 == maxLines) {
+      std::vector<std::string> tried = units;
+      std::size_t triedNext = next;
+      std::string line = fillLine(s, tried, triedNext, room);
+      if (triedNext == tried.size()) {
+        lines.push_back(std::move(line));
+        break;
+      }
+      line = fillLine(s, units, next, room - s.textWidth(kCutMark, ui::Font::Fixed));
+      line += kCutMark;
+      lines.push_back(std::move(line));
+      break;
+    }
+    lines.push_back(fillLine(s, units, next, room));
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// A frame centred on the window that holds `textWidth` pixels: the Part's
+// [left, right] while the text fits, else grown symmetrically up to kMargin
+// from the edges.
+void growToFit(int& left, int& right, int windowWidth, int textWidth) {
+  if (textWidth <= right - left - 2 * kPad) return;
+  const int half = (textWidth + 1) / 2 + kPad;
+  left = std::max(std::min(kMargin, windowWidth / 2), windowWidth / 2 - half);
+  right = std::max(left, windowWidth - left);
+}
+
+// The description box and its wrapped lines.
+void layoutDescription(const ui::Surface& s, const engine::Engine& engine, int& left, int& right,
+                       std::vector<std::string>* lines, int& count) {
+  const int w = s.width();
+  const int n = engine.program.descriptionCount;
+  left = 80;
+  right = w - 80;
+  int widest = 0;
+  for (int i = 0; i < n; ++i)
+    widest = std::max(widest, widthOf(s, descriptionLine(engine, i), ui::Font::System));
+  growToFit(left, right, w, widest);
+  const int room = right - left - 2 * kPad;
+  count = 0;
+  // What a wrapped line leaves over runs on into the next line, as the
+  // lines of one paragraph; an empty line or the last one ends it.
+  std::string carried;
+  for (int i = 0; i < n; ++i) {
+    const std::string_view own = descriptionLine(engine, i);
+    std::string text = carried;
+    if (!carried.empty() && !own.empty()) text += ' ';
+    text += own;
+    // A box too narrow for a character keeps its lines whole.
+    std::vector<std::string> wrapped = room >= s.textWidth("M", ui::Font::System)
+                                           ? wrapWords(s, text, room, ui::Font::System)
+                                           : std::vector<std::string>{text};
+    carried.clear();
+    const bool runsOn = wrapped.size() > 1 && i + 1 < n && !descriptionLine(engine, i + 1).empty();
+    if (runsOn) {
+      carried = std::move(wrapped.back());
+      wrapped.pop_back();
+    }
+    count += static_cast<int>(wrapped.size());
+    if (lines != nullptr)
+      for (std::string& line : wrapped) lines->push_back(std::move(line));
+  }
+}
+
+EffectRows rowsBelow(int descriptionCount) {
+  EffectRows rows{};
+  rows.descriptionBottom = kPitch * descriptionCount + 45;
+  rows.commandNotes = rows.descriptionBottom + 6;
+  rows.beats = rows.commandNotes + kPitch + 3;
+  rows.keyDefs = rows.beats + kPitch + 7;
+  return rows;
 }
 
 }  // namespace
@@ -23,52 +240,169 @@ std::string_view descriptionLine(const engine::Engine& engine, int i) {
 }
 
 std::string keyDefLine(const engine::Engine& engine, int i) {
-  const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
   std::string line;
   line.reserve(kLineRoom);
-  appendPiece(line, std::string(engine::pitchClassNames[static_cast<std::size_t>(def.note1)]) + " ",
-              3);
-  appendPiece(line, std::string(engine::pitchClassNames[static_cast<std::size_t>(def.note2)]) + " ",
-              3);
-  appendPiece(line, def.text + " ", 20);
-  for (std::size_t j = 0; j < engine::kMaxParams && def.paramVariables[j] > 0; ++j) {
-    appendPiece(line, def.paramNames[j], 10);
-    char value[64];
-    std::snprintf(value, sizeof value, " =%7.3f",
-                  static_cast<double>(
-                      engine.machine.variables[static_cast<std::size_t>(def.paramVariables[j])]));
-    appendPiece(line, value, 0);
-  }
+  for (const std::string& unit : keyDefUnits(engine, i)) joinUnit(line, unit);
   if (line.size() > kLineRoom) line.resize(kLineRoom);
   return line;
 }
 
-void drawEffect(ui::Surface& s, const engine::Engine& engine, std::string_view effectFileName) {
-  if (effectFileName.empty()) return;
-  const engine::EffectProgram& p = engine.program;
+std::string cutPathToFit(const ui::Surface& s, std::string_view path, int room, ui::Font font) {
+  if (s.textWidth(path, font) <= room) return std::string(path);
+  if (s.textWidth(kEllipsis, font) > room) return {};
+  // Folders: the first `head` and the last `tail` parts around "…".
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  const auto compose = [&](std::size_t head, std::size_t tail) {
+    std::string out;
+    for (std::size_t i = 0; i < head; ++i) out.append(parts[i]).push_back('/');
+    out.append(kEllipsis);
+    for (std::size_t i = parts.size() - tail; i < parts.size(); ++i)
+      out.append("/").append(parts[i]);
+    return out;
+  };
+  if (parts.size() > 1) {
+    // An absolute path keeps its leading slash.
+    std::size_t head = parts.front().empty() ? 1 : 0, tail = 1;
+    if (s.textWidth(compose(head, tail), font) <= room) {
+      for (bool grown = true; grown;) {
+        grown = false;
+        if (head + tail < parts.size() - 1 && s.textWidth(compose(head + 1, tail), font) <= room) {
+          ++head;
+          grown = true;
+        }
+        if (head + tail < parts.size() - 1 && s.textWidth(compose(head, tail + 1), font) <= room) {
+          ++tail;
+          grown = true;
+        }
+      }
+      return compose(head, tail);
+    }
+  }
+  // The name alone is too wide: its middle gives way, more of its end kept.
+  const std::string_view name = parts.back();
+  const int left = std::max(0, room - s.textWidth(kEllipsis, font));
+  const std::size_t headEnd = fittingHead(s, name, left / 3, font, false);
+  const std::size_t tailStart =
+      fittingTail(s, name.substr(headEnd), left - s.textWidth(name.substr(0, headEnd), font),
+                  font) +
+      headEnd;
+  return std::string(name.substr(0, headEnd)) + std::string(kEllipsis) +
+         std::string(name.substr(tailStart));
+}
+
+EffectRows effectRows(const ui::Surface& s, const engine::Engine& engine) {
+  int left = 0, right = 0, count = 0;
+  layoutDescription(s, engine, left, right, nullptr, count);
+  return rowsBelow(count);
+}
+
+EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
+                          std::string_view effectFileName) {
+  EffectLayout out;
   const int w = s.width();
   const int h = s.height();
-  s.rectangle(0, 0, w, h, ui::Brush::White);
 
-  const int x1 = w / 6;
-  const int x2 = 5 * x1;
-  s.line(x1, 5, x1, 25);
-  s.line(x1, 25, x2, 25);
-  s.line(x2, 25, x2, 5);
-  s.line(x2, 5, x1, 5);
-  s.text(w / 2, 7, effectFileName, ui::Font::System, ui::Align::CenterTop);
+  // The title box and the path.
+  out.title = {w / 6, 5, 5 * (w / 6), 25};
+  growToFit(out.title.left, out.title.right, w, s.textWidth(effectFileName, ui::Font::System));
+  out.texts.push_back({w / 2, 7,
+                       cutPathToFit(s, effectFileName, out.title.right - out.title.left - 2 * kPad,
+                                    ui::Font::System),
+                       ui::Font::System, ui::Align::CenterTop});
 
-  const int n = p.descriptionCount;
-  const int bottom = 15 * n + 45;
-  s.line(80, 35, 80, bottom);
-  s.line(80, bottom, w - 80, bottom);
-  s.line(w - 80, bottom, w - 80, 35);
-  s.line(w - 80, 35, 80, 35);
-  for (int i = 0; i < n; ++i)
-    s.text(w / 2, 15 * i + 37, descriptionLine(engine, i), ui::Font::System, ui::Align::CenterTop);
+  // The description box and its lines.
+  std::vector<std::string> lines;
+  int count = 0;
+  out.description.top = 35;
+  layoutDescription(s, engine, out.description.left, out.description.right, &lines, count);
+  out.rows = rowsBelow(count);
+  out.description.bottom = out.rows.descriptionBottom;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out.texts.push_back({w / 2, kPitch * static_cast<int>(i) + 37, std::move(lines[i]),
+                         ui::Font::System, ui::Align::CenterTop});
 
-  for (int i = 0; i < p.keyDefCount; ++i)
-    s.text(10, 15 * i + 185, keyDefLine(engine, i), ui::Font::Fixed, ui::Align::LeftTop);
+  // The key definitions, as many rows as the window has below the beats.
+  const int x = 10;
+  const int firstRoom = w - x - kMargin;
+  const int column = s.textWidth(std::string(26, ' '), ui::Font::Fixed);
+  int widestUnit = 0;
+  const int defs = engine.program.keyDefCount;
+  std::vector<std::vector<std::string>> units(static_cast<std::size_t>(defs));
+  for (int i = 0; i < defs; ++i) {
+    units[static_cast<std::size_t>(i)] = keyDefUnits(engine, i);
+    for (std::size_t j = 1; j < units[static_cast<std::size_t>(i)].size(); ++j)
+      widestUnit =
+          std::max(widestUnit, widthOf(s, units[static_cast<std::size_t>(i)][j], ui::Font::Fixed));
+  }
+  // Continuations start under the first parameter, unless the window is too
+  // narrow for a parameter there.
+  const int indent = firstRoom - column >= widestUnit ? column : s.textWidth("  ", ui::Font::Fixed);
+  const int nextRoom = firstRoom - indent;
+  const int lastTop = h - kFrame - kPitch;
+  const int rows = lastTop >= out.rows.keyDefs ? (lastTop - out.rows.keyDefs) / kPitch + 1 : 0;
+
+  std::vector<std::vector<std::string>> wrapped(static_cast<std::size_t>(defs));
+  int needed = 0;
+  for (std::size_t i = 0; i < wrapped.size(); ++i) {
+    wrapped[i] = wrapKeyDef(s, units[i], firstRoom, nextRoom, kLineRoom);
+    needed += static_cast<int>(wrapped[i].size());
+  }
+  int shown = defs;
+  if (needed > rows) {
+    // Every key definition keeps its first line while the rows last; the
+    // rows left over go to continuations, in order.
+    shown = defs <= rows ? defs : std::max(0, rows - 1);
+    int spare = rows - shown - (shown < defs ? 1 : 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(shown); ++i) {
+      const int more = std::min(spare, static_cast<int>(wrapped[i].size()) - 1);
+      spare -= more;
+      if (static_cast<std::size_t>(more) + 1 < wrapped[i].size())
+        wrapped[i] =
+            wrapKeyDef(s, units[i], firstRoom, nextRoom, static_cast<std::size_t>(more) + 1);
+    }
+  }
+  int y = out.rows.keyDefs;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(shown); ++i) {
+    for (std::size_t k = 0; k < wrapped[i].size(); ++k) {
+      out.texts.push_back({k == 0 ? x : x + indent, y, std::move(wrapped[i][k]), ui::Font::Fixed,
+                           ui::Align::LeftTop});
+      y += kPitch;
+    }
+  }
+  if (shown < defs && rows > 0) {
+    const int hidden = defs - shown;
+    std::string note = std::string(kEllipsis) + " " + std::to_string(hidden) + " more key " +
+                       (hidden == 1 ? "definition" : "definitions");
+    note.resize(fittingHead(s, note, firstRoom, ui::Font::Fixed, false));
+    out.texts.push_back({x, y, std::move(note), ui::Font::Fixed, ui::Align::LeftTop});
+  }
+  return out;
+}
+
+void drawEffect(ui::Surface& s, const engine::Engine& engine, std::string_view effectFileName) {
+  if (effectFileName.empty()) return;
+  const EffectLayout layout = layoutEffect(s, engine, effectFileName);
+  s.rectangle(0, 0, s.width(), s.height(), ui::Brush::White);
+  const auto frame = [&s](const EffectLayout::Box& b) {
+    s.line(b.left, b.top, b.left, b.bottom);
+    s.line(b.left, b.bottom, b.right, b.bottom);
+    s.line(b.right, b.bottom, b.right, b.top);
+    s.line(b.right, b.top, b.left, b.top);
+  };
+  frame(layout.title);
+  s.text(layout.texts[0].x, layout.texts[0].y, layout.texts[0].text, layout.texts[0].font,
+         layout.texts[0].align);
+  frame(layout.description);
+  for (std::size_t i = 1; i < layout.texts.size(); ++i) {
+    const EffectLayout::Text& t = layout.texts[i];
+    s.text(t.x, t.y, t.text, t.font, t.align);
+  }
 }
 
 void clearEffectArea(ui::Surface& s) {
@@ -79,9 +413,10 @@ void clearEffectArea(ui::Surface& s) {
     s.text(10, 15 * i + 100, blank, ui::Font::System, ui::Align::LeftTop);
 }
 
-void drawCommandNote(ui::Surface& s, int field, std::string_view text) {
-  const TextPosition at = kCommandNoteFields[field == 0 ? 0 : 1];
-  s.text(at.x, at.y, text, ui::Font::System, ui::Align::LeftTop);
+void drawCommandNote(ui::Surface& s, const engine::Engine& engine, int field,
+                     std::string_view text) {
+  s.text(kCommandNoteX[field == 0 ? 0 : 1], effectRows(s, engine).commandNotes, text,
+         ui::Font::System, ui::Align::LeftTop);
 }
 
 std::vector<std::string> effectDisplayLines(const engine::Engine& engine,

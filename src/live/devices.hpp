@@ -90,7 +90,8 @@ void closeDevices(Devices& devices, kit::MidiKit& kit);
 bool deviceCommand(Devices& devices, const DeviceParts& parts, int command);
 bool filterCommand(Devices& devices, const DeviceParts& parts, int command);
 
-// The beat message; surface may be null (nothing drawn).
-void beatMessage(engine::Engine& engine, LivePath& live, ui::Surface* surface);
+// The beat message; surface may be null (nothing drawn). The counter is
+// centred on x = 275 with its top at y (the effect display's beat row).
+void beatMessage(engine::Engine& engine, LivePath& live, ui::Surface* surface, int y);
 
 }  // namespace quavette::live

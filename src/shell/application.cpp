@@ -179,7 +179,7 @@ void Application::drawEffect() {
 }
 
 void Application::drawCommandNote(int field, std::string_view text) {
-  if (surface_ != nullptr) language::drawCommandNote(*surface_, field, text);
+  if (surface_ != nullptr) language::drawCommandNote(*surface_, *engine_, field, text);
 }
 
 void Application::runStopped(std::string_view message) {
@@ -297,7 +297,8 @@ int Application::endGoneInput() {
 }
 
 void Application::beatMessage() {
-  live::beatMessage(*engine_, live_, surface_);
+  live::beatMessage(*engine_, live_, surface_,
+                    surface_ != nullptr ? language::effectRows(*surface_, *engine_).beats : 0);
   parameters_.publish(engine_->program, engine_->machine);
 }
 
@@ -356,11 +357,7 @@ void Application::songFull(transport::SongBuffer& song) {
   const double ticksPerSecond =
       1e6 * (resolution != 0 ? resolution : 480) / (tempo != 0 ? tempo : 500000);
   full.seconds = song.lastStoredTime / ticksPerSecond;
-  if (takeFullObserver_) {
-    takeFullObserver_(full);
-  } else if (surface_ != nullptr) {
-    surface_->text(275, 160, takeFullText(full), ui::Font::Fixed, ui::Align::CenterTop);
-  }
+  if (takeFullObserver_) takeFullObserver_(full);
 }
 
 void Application::playStart() {

@@ -168,9 +168,9 @@ class Application final : public engine::EngineHost,
 
   // While recording, the first append that finds the song buffer full tells
   // the observer (program thread, inside that append), which may save the
-  // take and empty the buffer (the take then goes on in it). Without an
-  // observer the buffer keeps the take and overwrites its last slot, and the
-  // window says once that the take is full (takeFullText, under the beats).
+  // take and empty the buffer (the take then goes on in it). Otherwise the
+  // buffer keeps the take and overwrites its last slot (the window's observer
+  // says so once in the status line, with takeFullText).
   void setTakeFullObserver(std::function<void(const TakeFull&)> observer) {
     takeFullObserver_ = std::move(observer);
   }

@@ -274,7 +274,11 @@ void MainWindow::refresh() {
   }
   const ui::StatusLights lights{inputLitMs_ >= 0 && now - inputLitMs_ < kLightMs,
                                 outputLitMs_ >= 0 && now - outputLitMs_ < kLightMs};
-  windows_.statusLine().show(statusText(f, note_.text()), lights);
+  const ui::Surface& measure = windows_.surface();
+  windows_.statusLine().show(
+      fitStatusText(f, note_.text(), measure.width() - ui::kStatusTextLeft - ui::kStatusTextRight,
+                    measure),
+      lights);
 }
 
 void MainWindow::create() {
@@ -328,6 +332,8 @@ void MainWindow::create() {
   for (int n = 0; n < d.outputCount; ++n)
     menus.setChecked(command::kFirstOutputDevice + n, n == d.outputOpened);
   app_->setSelectionObserver([this](int keyDef) { selectedKeyDef_ = keyDef; });
+  // A full take is said in the status line once; the buffer keeps the take.
+  app_->setTakeFullObserver([this](const TakeFull& full) { note_.say(takeFullText(full)); });
   monitor_ = std::make_unique<MidiMonitor>(windows_, *app_, *tap_);
   roll_ = std::make_unique<PianoRoll>(windows_, *app_, monitor_.get());
   windows_.setTimer(kStatusTimerMs);

@@ -1,5 +1,6 @@
 #include "shell/status.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -61,6 +62,75 @@ std::string statusText(const StatusFacts& f, std::string_view note) {
   if (!f.caption.empty()) t += std::string(dot) + f.caption;
   if (!note.empty()) t += std::string(dot) + std::string(note);
   return t;
+}
+
+namespace {
+
+constexpr std::string_view kEllipsis = "…";
+constexpr std::size_t kShortestName = 10;  // characters a device name keeps
+
+bool startsCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text)
+    if (startsCharacter(c)) ++n;
+  return n;
+}
+
+// The byte offset of character `n` of `text` (its size when there are fewer).
+std::size_t offsetOf(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at)
+    if (startsCharacter(text[at]) && n-- == 0) break;
+  return at;
+}
+
+// `name` in at most `n` characters, its middle given way to "…".
+std::string middleCut(std::string_view name, std::size_t n) {
+  const std::size_t count = characters(name);
+  if (count <= n || n < 3) return std::string(name);
+  const std::size_t head = (n - 1) / 2, tail = n - 1 - head;
+  return std::string(name.substr(0, offsetOf(name, head))) + std::string(kEllipsis) +
+         std::string(name.substr(offsetOf(name, count - tail)));
+}
+
+}  // namespace
+
+std::string fitStatusText(const StatusFacts& f, std::string_view note, int room,
+                          const ui::Surface& measure) {
+  const auto fits = [&](std::string_view text) {
+    return measure.textWidth(text, ui::Font::System) <= room;
+  };
+  std::string text = statusText(f, note);
+  if (fits(text)) return text;
+
+  StatusFacts shorter = f;
+  for (std::size_t n = std::max(characters(f.input), characters(f.output)); n > kShortestName;) {
+    --n;
+    shorter.input = middleCut(f.input, n);
+    shorter.output = middleCut(f.output, n);
+    text = statusText(shorter, note);
+    if (fits(text)) return text;
+  }
+
+  constexpr std::string_view dot = " · ";
+  for (std::size_t at = text.find(dot); at != std::string::npos; at = text.find(dot, at + 1)) {
+    std::string cut = std::string(kEllipsis) + " " + text.substr(at + dot.size());
+    if (fits(cut)) return cut;
+  }
+
+  const std::size_t last = text.rfind(dot);
+  const std::string_view part = last == std::string::npos
+                                    ? std::string_view(text)
+                                    : std::string_view(text).substr(last + dot.size());
+  for (std::size_t n = characters(part); n-- > 3;) {
+    std::string cut = middleCut(part, n);
+    if (fits(cut)) return cut;
+  }
+  return fits(kEllipsis) ? std::string(kEllipsis) : std::string();
 }
 
 std::string titleText(std::string_view effectFileName, bool recording) {

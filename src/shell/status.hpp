@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/drawing.hpp"
+
 namespace quavette::shell {
 
 enum class TransportState { Stopped, Recording, Playing };
@@ -40,6 +42,13 @@ std::string clockText(std::int64_t ms);
 // "120 BPM", "92.31 BPM"
 std::string tempoText(std::uint32_t microsPerQuarter);
 std::string statusText(const StatusFacts& facts, std::string_view note);
+// statusText cut to `room` pixels of `measure`'s system font, so that what
+// matters most stays readable: first the device names give way in their
+// middle (down to 10 characters each), then the line's start a part at a
+// time ("… 120 BPM · Cmd ch 3 · …"; the state and the note last), and at
+// the very last the middle of the last part ("Compiled some…name.mpl").
+std::string fitStatusText(const StatusFacts& facts, std::string_view note, int room,
+                          const ui::Surface& measure);
 // "Quavette 1.4", "Quavette 1.4 — echo.mpl", "● Quavette 1.4 — echo.mpl" while recording.
 std::string titleText(std::string_view effectFileName, bool recording);
 // The part of a path after its last '/'.

@@ -23,5 +23,11 @@ class StatusLine {
 // Its height in pixels: the client area ends this far above the window's
 // bottom edge.
 inline constexpr int kStatusLineHeight = 20;
+// Where its text starts (right of the lights) and how much it keeps free at
+// the right end: the text has the window's width less both. The program cuts
+// a longer text itself (measured with the client area's system font), so a
+// backend never clips one.
+inline constexpr int kStatusTextLeft = 34;
+inline constexpr int kStatusTextRight = 4;
 
 }  // namespace quavette::ui

@@ -96,17 +96,18 @@ TEST(TakeFiles, ALongTakeRollsOverIntoCompleteParts) {
   std::filesystem::remove_all(dir.dir());
 }
 
-TEST(TakeFiles, TheWindowKeepsTheBufferAndSaysOnceThatItIsFull) {
+TEST(TakeFiles, AnObserverThatOnlySaysItKeepsTheBufferAndHearsOnce) {
+  // The window's observer: it tells the user and leaves the buffer alone.
   LiveFixture f;
   f.open();
   ASSERT_TRUE(f.load("# thru\nLABEL MAIN\nOUTMIDI\n"));
+  std::vector<std::string> said;
+  f.app->setTakeFullObserver(
+      [&](const shell::TakeFull& full) { said.push_back(shell::takeFullText(full)); });
   f.app->recordStart();
-  f.surface.calls.clear();
   playLongTake(f, 9000);
-  const std::string said =
-      "text 275 160 fixed center \"the take is full (32767 events) at 8.5 s: later events are "
-      "not recorded\"";
-  EXPECT_EQ(std::count(f.surface.calls.begin(), f.surface.calls.end(), said), 1);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "the take is full (32767 events) at 8.5 s: later events are not recorded"}));
   EXPECT_EQ(f.app->song().count, 32767u);
   f.app->recordStop();
 }

@@ -149,11 +149,11 @@ TEST(Execution, CommandNotesSelectKeyDefinitions) {
 
   // C4 then G5: octaves do not matter.
   EXPECT_TRUE(f.play(60, 0x92).empty());
-  EXPECT_EQ(f.host.texts.back(), "360,115:" + std::string(32, ' '));
-  EXPECT_EQ(f.host.texts[f.host.texts.size() - 2], "80,115:Cmd Note 1 = C ");
+  EXPECT_EQ(f.host.texts.back(), "360:" + std::string(32, ' '));
+  EXPECT_EQ(f.host.texts[f.host.texts.size() - 2], "80:Cmd Note 1 = C ");
   const int drawsBefore = f.host.draws;
   EXPECT_TRUE(f.play(79, 0x92).empty());
-  EXPECT_EQ(f.host.texts.back(), "360,115:Cmd Note 2 = G ");
+  EXPECT_EQ(f.host.texts.back(), "360:Cmd Note 2 = G ");
   EXPECT_EQ(f.var(9), 1.0f);
   EXPECT_EQ(f.host.draws, drawsBefore + 1);
   // Its output waits for the next note's flush, ahead of that note's own.

@@ -461,12 +461,12 @@ TEST(Devices, BeatMessageDrawsAndRunsBeats) {
   f.kit->advanceTicks(480);
   EXPECT_EQ(f.pump(), (std::vector<std::uint32_t>{kit::kOutputDoneMessage, kit::kBeatMessage}));
   EXPECT_EQ(f.surface.calls,
-            (std::vector<std::string>{"text 275 145 fixed center \"   Beats = 1    \""}));
+            (std::vector<std::string>{"text 275 69 fixed center \"   Beats = 1    \""}));
   EXPECT_EQ(f.app->engine().machine.variables[1], 1.0f);
   f.kit->advanceTicks(480);
   f.pump();
   // The effect set BEAT to 10: the display shows 11, beatCount is 2.
-  EXPECT_EQ(f.surface.calls.back(), "text 275 145 fixed center \"   Beats = 11    \"");
+  EXPECT_EQ(f.surface.calls.back(), "text 275 69 fixed center \"   Beats = 11    \"");
   EXPECT_EQ(f.app->livePath().beatCount, 2);
 }
 

@@ -21,10 +21,10 @@ class RecordingHost final : public engine::EngineHost {
  public:
   void queueEvent(const engine::EventSlot& event) override { queued.push_back(event); }
   void drawEffect() override { ++draws; }
-  // Recorded as "x,y:text", at the place the display gives the field.
+  // Recorded as "x:text", x the left edge the display gives the field.
   void drawCommandNote(int field, std::string_view text) override {
-    const language::TextPosition at = language::kCommandNoteFields[field == 0 ? 0 : 1];
-    texts.push_back(std::to_string(at.x) + "," + std::to_string(at.y) + ":" + std::string(text));
+    texts.push_back(std::to_string(language::kCommandNoteX[field == 0 ? 0 : 1]) + ":" +
+                    std::string(text));
   }
   void runStopped(std::string_view message) override { stops.emplace_back(message); }
 

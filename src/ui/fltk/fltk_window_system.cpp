@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -221,6 +222,10 @@ class FltkSurface final : public Surface {
       fl_line_style(0);
     });
   }
+  int textWidth(std::string_view text, Font font) const override {
+    fl_font(fontOf(font), kFontSize);
+    return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
+  }
   int width() const override { return area == nullptr ? 0 : area->w(); }
   int height() const override { return area == nullptr ? 0 : area->h(); }
 
@@ -243,7 +248,7 @@ class StatusBar final : public Fl_Widget {
     drawLight(x() + 6 + d + 4, cy, d, lights.output, fl_rgb_color(255, 140, 0));
     fl_color(FL_FOREGROUND_COLOR);
     fl_font(FL_HELVETICA, kFontSize);
-    const int left = x() + 6 + 2 * d + 12;
+    const int left = x() + kStatusTextLeft;
     fl_draw(text.c_str(), left, y() + (h() + fl_height()) / 2 - fl_descent());
     fl_pop_clip();
   }

@@ -82,6 +82,9 @@ class HeadlessWindowSystem::TraceSurface final : public Surface {
     w_.trace("line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) +
              " " + std::to_string(y2));
   }
+  int textWidth(std::string_view text, Font font) const override {
+    return headlessTextWidth(text, font);
+  }
   int width() const override { return width_; }
   int height() const override { return height_; }
 
@@ -384,6 +387,9 @@ class HeadlessWindowSystem::TraceView final : public ViewWindow, public Surface 
   void line(int x1, int y1, int x2, int y2) override {
     say("line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
         std::to_string(y2));
+  }
+  int textWidth(std::string_view text, Font font) const override {
+    return headlessTextWidth(text, font);
   }
   int width() const override { return width_; }
   int height() const override { return height_; }

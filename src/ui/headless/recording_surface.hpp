@@ -58,6 +58,9 @@ class RecordingSurface final : public Surface {
     calls.push_back("line " + std::to_string(x1) + " " + std::to_string(y1) + " " +
                     std::to_string(x2) + " " + std::to_string(y2));
   }
+  int textWidth(std::string_view text, Font font) const override {
+    return headlessTextWidth(text, font);
+  }
   int width() const override { return width_; }
   int height() const override { return height_; }
   void resize(int width, int height) {

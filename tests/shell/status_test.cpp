@@ -1,0 +1,53 @@
+#include "shell/status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/headless/recording_surface.hpp"
+
+namespace quavette::shell {
+namespace {
+
+// The status line cut to its room: 6 pixels a character (the headless
+// system font), so a room of 6 n holds n characters.
+TEST(Status, LongLinesGiveWayWhereItMattersLeast) {
+  const ui::RecordingSurface measure(550, 405);
+  StatusFacts f;
+  f.input = "Virtual In";
+  f.output = "Virtual Out";
+  const std::string whole =
+      "Virtual In → Virtual Out · 120 BPM · Cmd ch 3 · input timing · Stopped · buffer 0 events";
+  ASSERT_EQ(statusText(f, ""), whole);
+  EXPECT_EQ(fitStatusText(f, "", 6 * 88, measure), whole);
+
+  StatusFacts jack = f;
+  jack.input = "a2j:Midi Through [14] (capture): Midi Through Port-0";
+  jack.output = "fluidsynth-midi:midi_00";
+  const std::string tail =
+      " · 120 BPM · Cmd ch 3 · input timing · Stopped · buffer 0 events · Saved take.mid";
+  const struct {
+    int characters;
+    std::string shown;
+  } cases[] = {
+      // The device names give way in their middle, the longer one first,
+      // down to ten characters each.
+      {130, "a2j:Midi Th…ough Port-0 → fluidsynth-midi:midi_00" + tail},
+      {126, "a2j:Midi T…ugh Port-0 → fluidsynth…di:midi_00" + tail},
+      {110, "a2j:Mi…Port-0 → fluids…idi_00" + tail},
+      // Then the line's start, a part at a time: the state and the note stay.
+      {90, "… 120 BPM · Cmd ch 3 · input timing · Stopped · buffer 0 events · Saved take.mid"},
+      {60, "… input timing · Stopped · buffer 0 events · Saved take.mid"},
+      {16, "… Saved take.mid"},
+      // At the very last the middle of the last part.
+      {10, "Save…e.mid"},
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = fitStatusText(jack, "Saved take.mid", 6 * c.characters, measure);
+    EXPECT_EQ(fitted, c.shown) << c.characters;
+    EXPECT_LE(measure.textWidth(fitted, ui::Font::System), 6 * c.characters);
+  }
+}
+
+}  // namespace
+}  // namespace quavette::shell
