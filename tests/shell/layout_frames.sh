@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The effect display under X at the default 550 x 450: every shipped example
+# The effect display under X at the default 550 x 450 (and the long effect at
+# 1000 x 700 after): every shipped example
 # and a deliberately long effect (a long path, a long description, many key
 # definitions with long names) opened through the file chooser, each
 # screenshot checked by frame_check.py: no text pixel outside its frame, none
@@ -76,6 +77,17 @@ for effect in "$examples"/*.mpl "$deep/long_effect.mpl"; do
   fi
 done
 [ "$failed" = 0 ] || fail "text outside its frame (above)"
+
+# The long effect again in a large window.
+xdotool windowsize "$win" 1000 700
+sleep 0.8
+import -window "$win" "$work/layout-long_effect-1000x700.png"
+geometry=$(identify -format '%wx%h' "$work/layout-long_effect-1000x700.png")
+[ "$geometry" = "1000x700" ] || fail "the resized window is $geometry, not 1000x700"
+convert "$work/layout-long_effect-1000x700.png" -crop 1000x655+0+25 +repage -colorspace Gray "$work/client.pgm"
+convert "$work/layout-long_effect-1000x700.png" -crop 1000x20+0+680 +repage -colorspace Gray "$work/status.pgm"
+python3 "$here/frame_check.py" "$work/client.pgm" "$work/status.pgm" >"$work/faults" ||
+  fail "at 1000 x 700: $(cat "$work/faults")"
 
 xdotool windowfocus --sync "$win"
 xdotool key alt+f
