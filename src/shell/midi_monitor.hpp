@@ -68,6 +68,8 @@ class MidiMonitor final : public ui::ViewEvents {
   // effect's answer in the piano roll. At most kTakeInputRecords.
   std::span<const kit::MidiEvent> inputSinceStart() const { return input_; }
   static constexpr std::size_t kTakeInputRecords = 32768;
+  // The kept lines, oldest first.
+  const std::deque<std::string>& keptLines() const { return kept_; }
 
   // ui::ViewEvents
   void viewPaint() override;

@@ -6,9 +6,12 @@
 
 #include "kit/virtual/virtual_kit.hpp"
 #include "shell/application.hpp"
+#include "shell/midi_monitor.hpp"
 #include "support/effect_fixture.hpp"
+#include "ui/headless/headless_window_system.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 #include "view/midi_words.hpp"
+#include "view/score.hpp"
 #include "view/traffic_lines.hpp"
 #include "view/traffic_tap.hpp"
 
@@ -192,6 +195,63 @@ TEST(TrafficTap, AFullRingDropsAndCountsButTheOutputGetsEverything) {
   std::size_t notes = 0;
   for (const kit::MidiEvent& e : live.kit->sent()) notes += e.status == 0x90;
   EXPECT_EQ(notes, 10u);
+}
+
+// The MIDI Monitor window's reader of the tap (closed: it drains all the same).
+struct Monitored : TappedLive {
+  explicit Monitored(std::size_t entries)
+      : TappedLive(entries), windows({}, nullptr), monitor(windows, *app, *tap) {}
+  ui::headless::HeadlessWindowSystem windows;
+  shell::MidiMonitor monitor;
+};
+
+TEST(MidiMonitor, SaysWhatTheFullRingDroppedAndKeepsTheLast500Lines) {
+  Monitored live(16);
+  live.monitor.drain();  // the clock's start
+  for (int i = 0; i < 20; ++i) live.play(0x90, static_cast<std::uint8_t>(40 + i), 100);
+  live.monitor.drain();
+  // 40 entries: the first 16 (8 notes, in and out) had room.
+  const auto& kept = live.monitor.keptLines();
+  ASSERT_EQ(kept.size(), 17u);
+  EXPECT_EQ(kept.front(), "(24 messages not shown: the list fell behind)");
+  EXPECT_NE(kept.back().find("out  ch 1  Note On B2 vel 100"), std::string::npos) << kept.back();
+  live.play(0x90, 70, 1);
+  live.monitor.drain();
+  ASSERT_EQ(kept.size(), 19u);  // no second count
+  EXPECT_NE(kept.back().find("Note On A#4 vel 1"), std::string::npos) << kept.back();
+
+  for (int i = 0; i < 300; ++i) {
+    live.play(0x90, 60, static_cast<std::uint8_t>(1 + i % 100));
+    live.monitor.drain();
+  }
+  EXPECT_EQ(kept.size(), shell::MidiMonitor::kKeptLines);
+  // 600 lines of 300 notes: the oldest kept is the 51st note's input.
+  EXPECT_NE(kept.front().find("in   ch 1  Note On C4 vel 51"), std::string::npos) << kept.front();
+}
+
+TEST(MidiMonitor, KeepsTheNotesPlayedInSinceTheClocksStartAsTheSongStoresThem) {
+  Monitored live(256);
+  live.kit->advanceTicks(100);
+  live.play(0x90, 60, 100);
+  live.play(0xB0, 64, 127);  // not a note
+  live.kit->advanceTicks(380);
+  live.play(0x80, 60, 0);
+  live.monitor.drain();
+  const std::vector<kit::MidiEvent> expected = {{100, 0x90, 60, 100, 0}, {380, 0x80, 60, 0, 0}};
+  const auto input = live.monitor.inputSinceStart();
+  EXPECT_EQ(std::vector<kit::MidiEvent>(input.begin(), input.end()), expected);
+  // The take's notes are those times: the played copy matches, at tick 100.
+  const Score played = readScore(input, 480);
+  ASSERT_EQ(played.notes.size(), 1u);
+  EXPECT_EQ(played.notes[0].start, 100u);
+  EXPECT_EQ(played.notes[0].end, 480u);
+
+  live.app->recordStop();
+  live.app->recordStart();  // a new take starts the input again
+  live.play(0x90, 62, 90);
+  live.monitor.drain();
+  ASSERT_EQ(live.monitor.inputSinceStart().size(), 1u);
+  EXPECT_EQ(live.monitor.inputSinceStart()[0].data1, 62);
 }
 
 // A backend whose every call with a default answers something of its own:
