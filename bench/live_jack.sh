@@ -10,8 +10,9 @@
 # interleaved, with a python3-jack-client probe as keyboard and synth
 # (bench/jack_live_probe.py):
 #   1. latency, COUNT messages each (default 10,000): the direct loop,
-#      quavette live with the pass-through, the transpose and the one-repeat
-#      echo (bench/*.mpl), jalv with x42's MIDI Thru and its transpose;
+#      quavette live with the pass-through, the transpose, the one-repeat
+#      echo and the pass-through whose every tenth message runs to the run
+#      bound (bench/*.mpl), jalv with x42's MIDI Thru and its transpose;
 #   2. load: 3,000 notes per second for SECONDS (default 60) and 10,000 per
 #      second for 10 seconds, for quavette's pass-through and one-repeat echo
 #      (the repeats are the probe's "other" line: one Note On and one Note
@@ -108,7 +109,7 @@ measure() {
     exec 3>&- 2>/dev/null
   fi
   sed 's/^/    /' "$work/probe.txt"
-  [ "$kind" = quavette ] && grep -E "^quavette: .*(late|lost|dropped|xrun|not shown)" "$work/live.txt" |
+  [ "$kind" = quavette ] && grep -E "^quavette: .*(late|lost|dropped|xrun|not shown|stopped)" "$work/live.txt" |
     sed 's/^/    /'
   return 0
 }
@@ -119,7 +120,7 @@ run() {
   echo "  latency, $count messages:"
   echo "  direct loop:"
   measure direct latency "$count" 97
-  for effect in passthrough transpose echo_once; do
+  for effect in passthrough transpose echo_once runaway_tenth; do
     echo "  quavette live $effect.mpl:"
     measure quavette "$root/bench/$effect.mpl" latency "$count" 97
   done

@@ -125,6 +125,8 @@ bool runUntilStopped(shell::Application& app, int signals, shell::SaveWatch* wat
     }
     // A keyboard that went with keys down leaves nothing sounding.
     app.endGoneInput();
+    // Every message handled: the audio cycle may run the live path again.
+    app.lendLive();
     if (poll(fds, 3, 500) < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -286,6 +288,9 @@ int liveCommand(int argc, char** argv) {
     }
   }
   app.recordStart();
+  // The traffic monitor reads the program's calls of the kit: with it the
+  // live path stays on the program thread.
+  if (tap == nullptr) app.runLiveInCycle();
   const bool waited =
       runUntilStopped(app, signals, watch ? &*watch : nullptr, std::string(args->operand(0)));
   app.recordStop();
@@ -306,6 +311,7 @@ int liveCommand(int argc, char** argv) {
   counts.overflowed = app.outputQueue().overflowed();
   counts.malformed = app.livePath().malformedInput;
   counts.stale = app.livePath().staleInput;
+  counts.lateInCycle = app.lateInCycle();
   for (const std::string& line : runReport(counts)) printError(line);
   return status;
 }

@@ -49,6 +49,7 @@ struct RunCounts {
   std::uint64_t overflowed = 0;    // events the effect played while the output queue was full
   std::uint64_t malformed = 0;     // input messages with a data byte above 127
   std::uint64_t stale = 0;         // input messages that waited too long for the program
+  std::uint64_t lateInCycle = 0;   // records the audio cycle gave back for want of time
 };
 
 std::vector<std::string> runReport(const RunCounts& counts);

@@ -206,7 +206,9 @@ void Engine::flushEvents() {
 }
 
 void Engine::startRun(std::int16_t label) {
-  budget_ = maxRunInstructions_;
+  runLimit_ = capBinds() ? allowance_ : maxRunInstructions_;
+  budget_ = runLimit_;
+  cutShort_ = false;
   depth_ = 0;
   stopped_ = false;
   depthExceeded_ = false;
@@ -215,8 +217,15 @@ void Engine::startRun(std::int16_t label) {
   machine.current = kEntryInstruction;
 }
 
+bool Engine::cutByCap() {
+  lastRun_ = runLimit_ - budget_;
+  cutShort_ = stopped_ && !depthExceeded_ && runLimit_ < maxRunInstructions_;
+  if (cutShort_) executed_ += lastRun_;
+  return cutShort_;
+}
+
 void Engine::finishRun(std::int16_t label) {
-  executed_ += maxRunInstructions_ - budget_;
+  executed_ += lastRun_;
   if (!stopped_ || stopReported_) return;
   stopReported_ = true;
   const std::string& name = program.labelNames[static_cast<std::size_t>(label)];
@@ -238,6 +247,7 @@ void Engine::enter(std::int16_t label, const EventSlot& event) {
   machine.rangeFirst = 0;
   machine.rangeLast = 0;
   runLabel();
+  if (cutByCap()) return;
   flushEvents();
   finishRun(label);
 }
@@ -282,6 +292,7 @@ void Engine::commandNote(std::int16_t note) {
     startRun(def.label);
     runLabel();
     m.current = saved;
+    if (cutByCap()) return;
     finishRun(def.label);
     host_->keyDefSelected(k);
     host_->drawEffect();
@@ -310,6 +321,7 @@ void Engine::beatsEntry(std::int16_t beatCount) {
   machine.beatMode = 0;
   machine.current = saved;
   machine.registers = savedRegisters;
+  if (cutByCap()) return;
   finishRun(program.beatsLabel);
 }
 

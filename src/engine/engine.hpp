@@ -79,6 +79,29 @@ class Engine {
   // Work of all runs so far, counted as the bound counts it, for measurements.
   std::int64_t executedInstructions() const { return executed_; }
 
+  // The runs that follow may use at most `allowance` instructions (a share
+  // of an audio period), until capRuns(-1). A run that would need more than
+  // that, below its own bound, is cut short: it queues nothing and tells the
+  // host nothing after the cut is known (OUTMIDI in beat mode has already
+  // queued; the caller takes those back), and what it changed in the machine
+  // is the caller's to restore from a copy taken before the entry point, so
+  // that the whole run can be made again without the cap. A run that ends
+  // within the cap is exactly the run it would be without one.
+  void capRuns(std::int64_t allowance) {
+    allowance_ = allowance;
+    cutShort_ = false;
+  }
+  // The last run was cut short by the cap.
+  bool cutShort() const { return cutShort_; }
+  // Whether a run now could be cut short (the cap is below the bound).
+  bool capBinds() const { return allowance_ >= 0 && allowance_ < maxRunInstructions_; }
+  // Instructions the last run used, counted as the bound counts them.
+  std::int64_t lastRunInstructions() const { return lastRun_; }
+
+  // The host of the runs that follow (the audio cycle's while the live state
+  // is its own).
+  void setHost(EngineHost& host) { host_ = &host; }
+
   EffectProgram program;
   EffectMachine machine;
 
@@ -94,10 +117,15 @@ class Engine {
   void startRun(std::int16_t label);
   void finishRun(std::int16_t label);
   bool chargeLabelRun();  // false when the run is out of budget or stopped
+  bool cutByCap();        // after runLabel: the run stopped at the cap, not its bound
 
   EngineHost* host_;
   std::int64_t maxRunInstructions_;
-  std::int64_t budget_ = 0;  // instructions left in the current run
+  std::int64_t budget_ = 0;      // instructions left in the current run
+  std::int64_t allowance_ = -1;  // capRuns; -1: none
+  std::int64_t runLimit_ = 0;    // the current run's budget at its start
+  std::int64_t lastRun_ = 0;
+  bool cutShort_ = false;
   std::int64_t executed_ = 0;
   int depth_ = 0;                 // GOSUB nesting of the current run
   std::uintptr_t stackBase_ = 0;  // frame address of the current run's first GOSUB

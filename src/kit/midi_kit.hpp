@@ -116,6 +116,10 @@
 #include "kit/filter_bits.hpp"
 #include "kit/midi_event.hpp"
 
+namespace quavette::kit {
+class CycleLive;
+}
+
 namespace quavette::ui {
 class MessageQueue;
 }
@@ -130,6 +134,8 @@ inline constexpr std::uint32_t kMidiInputMessage = 963;
 inline constexpr std::uint32_t kBeatMessage = 20822;
 inline constexpr std::uint32_t kRefillMessage = 20823;
 inline constexpr std::uint32_t kOutputDoneMessage = 20827;
+// The live path in the audio cycle has news for the program (cycle_live.hpp).
+inline constexpr std::uint32_t kLiveNewsMessage = 20830;
 
 // The options word the program opens both ports with: 32 system-exclusive
 // buffers of 512 bytes, a 512-event queue, system exclusive on, attached to
@@ -246,6 +252,24 @@ class MidiKit {
   // that stopped, an output device that went away), as one line for the user;
   // empty while nothing did.
   virtual std::string fault() const { return {}; }
+
+  // The live path in the audio cycle (kit/cycle_live.hpp), program thread.
+  // attachLive: the cycle will run `live` for the input and output ports
+  // while it is lent; null detaches (the program owns the state then). False
+  // when the backend cannot (it keeps the program's path).
+  virtual bool attachLive(Handle /*input*/, Handle /*output*/, CycleLive* /*live*/) {
+    return false;
+  }
+  // Lends the live state to the cycle, which takes it at a period's start.
+  virtual void lendLive() {}
+  // Takes the live state back: true when the program owns it on return.
+  // wait false: only when no period has taken it yet (a lent state the cycle
+  // runs stays with it).
+  virtual bool reclaimLive(bool /*wait*/) { return true; }
+  // Input records that took the program's path because the cycle's live path
+  // gave the state back for want of time (CycleLive::Taken::kPending and the
+  // rest of its period), since the kit started.
+  virtual std::uint64_t lateInCycle() const { return 0; }
 };
 
 // The backend for `name` ("jack", "alsa", "virtual"), or by default (empty

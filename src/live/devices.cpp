@@ -155,14 +155,17 @@ bool filterCommand(Devices& devices, const DeviceParts& parts, int command) {
   return true;
 }
 
+void drawBeat(ui::Surface* surface, int beat, int y) {
+  if (surface == nullptr) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "   Beats = %d    ", beat);
+  surface->text(275, y, text, ui::Font::Fixed, ui::Align::CenterTop);
+}
+
 void beatMessage(engine::Engine& engine, LivePath& live, ui::Surface* surface, int y) {
   engine.machine.beat = static_cast<std::int16_t>(engine.machine.beat + 1);
   live.beatCount = static_cast<std::int16_t>(live.beatCount + 1);
-  if (surface != nullptr) {
-    char text[32];
-    std::snprintf(text, sizeof text, "   Beats = %d    ", engine.machine.beat);
-    surface->text(275, y, text, ui::Font::Fixed, ui::Align::CenterTop);
-  }
+  drawBeat(surface, engine.machine.beat, y);
   if (engine.program.beatsLabel >= 0) engine.beatsEntry(live.beatCount);
 }
 

@@ -93,5 +93,7 @@ bool filterCommand(Devices& devices, const DeviceParts& parts, int command);
 // The beat message; surface may be null (nothing drawn). The counter is
 // centred on x = 275 with its top at y (the effect display's beat row).
 void beatMessage(engine::Engine& engine, LivePath& live, ui::Surface* surface, int y);
+// "   Beats = N    " as the beat message draws it (nothing without a surface).
+void drawBeat(ui::Surface* surface, int beat, int y);
 
 }  // namespace quavette::live

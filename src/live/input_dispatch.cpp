@@ -7,6 +7,11 @@ namespace {
 constexpr std::uint8_t kTimingClock = 0xF8;
 
 void flush(const InputParts& parts, std::uint32_t lookAhead) {
+  if (parts.output != nullptr) {
+    parts.queue.sendDue(*parts.output, parts.live.currentTime, lookAhead, parts.outputs,
+                        parts.live.exactTiming);
+    return;
+  }
   parts.queue.sendDue(parts.kit, parts.outputPort, parts.live.currentTime, lookAhead, parts.outputs,
                       parts.live.exactTiming);
 }
@@ -24,7 +29,7 @@ bool endsNote(const kit::MidiEvent& record) {
 
 }  // namespace
 
-void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
+InputEntry prepareInput(const InputParts& parts, const kit::MidiEvent& record) {
   LivePath& live = parts.live;
   if (record.status == kit::kTimeOnlyStatus) {
     live.timeOnlyTicks += record.time;
@@ -33,13 +38,13 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
       live.currentTime += live.heldTicks;
       live.heldTicks = 0;
     }
-    return;
+    return {};
   }
   if (kit::hasBadDataByte(record)) {
     // No device sends it: dropped and counted, its time kept for the next.
     ++live.malformedInput;
     skipRecord(live, record);
-    return;
+    return {};
   }
   const std::uint32_t delta = live.timeOnlyTicks + record.time;  // since the last real record
   engine::EventSlot event{static_cast<std::int32_t>(delta), record.status, record.data1,
@@ -68,17 +73,38 @@ void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
       parts.inputs.storeInput({0, record.status, record.data1, record.data2, record.data3},
                               live.currentTime);
     event.time = static_cast<std::int32_t>(live.currentTime);
-    parts.engine.noteEntry(event);
-  } else if (parts.engine.program.mapperLabel != -1) {
-    parts.engine.mapperEntry(event);
+    return {InputEntry::kNote, event};
+  }
+  if (parts.engine.program.mapperLabel != -1) return {InputEntry::kMapper, event};
+  return {};
+}
+
+void runEntry(const InputParts& parts, const InputEntry& entry) {
+  switch (entry.kind) {
+    case InputEntry::kNote:
+      parts.engine.noteEntry(entry.event);
+      break;
+    case InputEntry::kMapper:
+      parts.engine.mapperEntry(entry.event);
+      break;
+    case InputEntry::kNone:
+      break;
   }
 }
 
-std::size_t drainInput(const InputParts& parts) {
+void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record) {
+  runEntry(parts, prepareInput(parts, record));
+}
+
+std::size_t drainInput(const InputParts& parts, const FirstEntry* first) {
   // Each record's answers are marked with its arrival, so that the kit times
   // them from it although they leave only after the batch (or after a later
   // record's delta, with exact timing).
   parts.queue.beginBatch();
+  if (first != nullptr) {
+    parts.queue.answering(first->arrival);
+    runEntry(parts, first->entry);
+  }
   kit::MidiEvent record;
   std::size_t messages = 0;
   while (parts.kit.MIDIIN(parts.inputPort, &record)) {
@@ -99,7 +125,7 @@ std::size_t drainInput(const InputParts& parts) {
   }
   flush(parts, parts.live.lookAhead);
   parts.queue.answering(0);
-  return messages;
+  return messages + (first != nullptr ? 1 : 0);
 }
 
 int endHeldInput(const InputParts& parts) {

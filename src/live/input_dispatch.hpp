@@ -48,6 +48,8 @@ class InputStore {
  public:
   virtual ~InputStore() = default;
   virtual void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime) = 0;
+  // Appends that fit before the store is full (and would tell its owner).
+  virtual std::uint32_t room() const { return UINT32_MAX; }
 };
 
 // What the dispatch works with; owned by the application object.
@@ -60,12 +62,31 @@ struct InputParts {
   OutputQueue& queue;
   InputStore& inputs;
   OutputStore& outputs;
+  // Where the flushes send; null: the kit's output port (outputPort).
+  kit::OutputSink* output = nullptr;
 };
 
+// The engine entry a record leads to, once steps 1 to 3 are done.
+struct InputEntry {
+  enum Kind : std::uint8_t { kNone, kNote, kMapper };
+  Kind kind = kNone;
+  engine::EventSlot event;
+};
+// Steps 1 to 3 for one record (the store of step 3 included); the entry of
+// step 3 or 4 is left to runEntry.
+InputEntry prepareInput(const InputParts& parts, const kit::MidiEvent& record);
+void runEntry(const InputParts& parts, const InputEntry& entry);
 // Steps 1 to 4 for one record.
 void routeInputEvent(const InputParts& parts, const kit::MidiEvent& record);
+// What drainInput runs first, within its batch: the entry of a record whose
+// steps 1 to 3 were done elsewhere (the audio cycle, which gave it back),
+// answering the record with this arrival stamp.
+struct FirstEntry {
+  InputEntry entry;
+  std::uint64_t arrival = 0;
+};
 // The number of records of MIDI messages taken (time-only records not counted).
-std::size_t drainInput(const InputParts& parts);
+std::size_t drainInput(const InputParts& parts, const FirstEntry* first = nullptr);
 // The input device has gone with notes held: each held note is ended as if
 // its Note Off had arrived now (stored when saveInput is set, run through the
 // effect, so that the effect ends exactly its answers to it), then what is due

@@ -47,6 +47,7 @@ void OutputQueue::queueEvent(const engine::EventSlot& event) {
     return;
   OutputNode* node = free_;
   free_ = node->next;
+  ++inUse_;
   node->event = event;
   node->arrival = cause_;
   node->batch = batch_;
@@ -92,6 +93,7 @@ OutputNode* OutputQueue::takeEarliest() {
 
 void OutputQueue::freeNode(OutputNode* node) {
   OutputNode*& list = node >= &pool_[kPoolSize] ? handedFree_ : free_;
+  --inUse_;
   node->previous = nullptr;
   node->next = list;
   list = node;
@@ -168,6 +170,7 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
       (*hand)(bytesOf(node->event, at(node)));
       OutputNode* const handedNode = handedFree_;
       handedFree_ = handedNode->next;
+      ++inUse_;
       handedNode->event = node->event;
       handedNode->arrival = node->arrival;
       handedNode->batch = node->batch;

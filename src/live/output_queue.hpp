@@ -33,6 +33,7 @@
 // own times on the kit's side although they are all sent after the batch;
 // sent in a later batch, it answers the latest input of the batch that
 // released it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -126,6 +127,12 @@ class OutputQueue {
   static constexpr int kBusyTries = 8;
 
   bool empty() const { return pending_ == nullptr && handedFirst_ == nullptr; }
+  // Nodes pending or handed: at most what one flush can store.
+  int inUse() const { return inUse_; }
+  // The pools' storage, to lock in memory.
+  const void* storage() const { return pool_.get(); }
+  static constexpr std::size_t kStorageBytes =
+      sizeof(OutputNode) * static_cast<std::size_t>(kPoolSize + kHandedPoolSize);
   // Handed events waiting to be stored, earliest first.
   const OutputNode* firstHanded() const { return handedFirst_; }
   // Events that a busy port did not take in time, since construction.
@@ -156,6 +163,7 @@ class OutputQueue {
   OutputNode* pending_ = nullptr;
   OutputNode* handedFirst_ = nullptr;
   OutputNode* handedLast_ = nullptr;
+  int inUse_ = 0;
   std::uint64_t lostOutput_ = 0;
   std::uint64_t overflowed_ = 0;
   std::uint64_t batch_ = 0;

@@ -34,6 +34,7 @@ Application::Application(ui::MessageBoxes& boxes, ui::Surface* surface,
 }
 
 Application::~Application() {
+  stopLiveInCycle();  // the cycle no longer reaches cyclePath_
   closeSong();
 }
 
@@ -48,6 +49,7 @@ void Application::endEffectNotes() {
 }
 
 bool Application::openEffect(std::string_view path) {
+  holdLive();
   endEffectNotes();
   smf_->CLOSESMF(&song_->loadedFile);  // an effect load ends the use of a loaded MIDI file
   if (surface_ != nullptr) language::clearEffectArea(*surface_);
@@ -82,6 +84,7 @@ class FirstBox final : public ui::MessageBoxes {
 }  // namespace
 
 bool Application::reloadEffect(std::string_view path) {
+  holdLive();
   const std::string name(path);
   std::string why;
   const auto source = xpl::readSource(name, why);
@@ -202,18 +205,22 @@ void Application::closeSong() {
 }
 
 void Application::newMidi() {
+  holdLive();
   transport::newMidi(*song_, *smf_, *kit_, devices_.tempoClock);
 }
 
 bool Application::openMidi(ui::FileDialogs& dialogs) {
+  holdLive();
   return transport::openMidi(*song_, *smf_, *kit_, devices_.tempoClock, dialogs);
 }
 
 bool Application::saveMidi(ui::FileDialogs& dialogs) {
+  holdLive();
   return transport::saveMidi(*song_, *smf_, *kit_, devices_.tempoClock, dialogs, *boxes_);
 }
 
 transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunProgress* progress) {
+  holdLive();
   if (progress == nullptr && surface_ != nullptr) {
     if (!progressBar_) progressBar_ = std::make_unique<transport::ProgressBar>(*surface_);
     progress = progressBar_.get();
@@ -222,11 +229,13 @@ transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunPr
 }
 
 void Application::sendDue() {
+  holdLive();
   queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, outputActivity_,
                   live_.exactTiming);
 }
 
 bool Application::setExactTiming(bool on) {
+  holdLive();
   live_.exactTiming = on;
   return kit_->SETMIDIINPULSES(devices_.inputPort, on);
 }
@@ -263,16 +272,25 @@ void Application::openDevices(ui::Menus* menus, std::int16_t inputDeviceIndex,
 bool Application::handleKitMessage(const ui::Message& message) {
   switch (message.id) {
     case kit::kMidiInputMessage:
+      // While the cycle runs the live path it queues no input for MIDIIN:
+      // a message that finds it there was posted for records taken since.
+      if (inCycle_ && !kit_->reclaimLive(false)) return true;
+      finishGivenBack();
       drainInput();
+      return true;
+    case kit::kLiveNewsMessage:
+      liveNews();
       return true;
     case kit::kBeatMessage:
       beatMessage();
       return true;
     case kit::kRefillMessage:
+      holdLive();
       if (transport_.playing()) ++outputActivity_.count;
       transport_.refill(transportParts());
       return true;
     case kit::kOutputDoneMessage: {
+      holdLive();
       const bool wasPlaying = transport_.playing();
       transport_.endOfPlay(transportParts(), message.lParam);
       if (wasPlaying && !transport_.playing()) settleExactOutput();
@@ -292,17 +310,92 @@ int Application::endGoneInput() {
   if (goneInputEnded_ || !(transport_.recording() || transport_.playing()) ||
       !kit_->inputGone(devices_.inputPort))
     return 0;
+  holdLive();
   goneInputEnded_ = true;
   return live::endHeldInput(inputParts());
 }
 
+int Application::beatRow() {
+  return surface_ != nullptr ? language::effectRows(*surface_, *engine_).beats : 0;
+}
+
 void Application::beatMessage() {
-  live::beatMessage(*engine_, live_, surface_,
-                    surface_ != nullptr ? language::effectRows(*surface_, *engine_).beats : 0);
+  holdLive();
+  live::beatMessage(*engine_, live_, surface_, beatRow());
   parameters_.publish(engine_->program, engine_->machine);
 }
 
+// --- the live path in the audio cycle ---
+
+bool Application::runLiveInCycle() {
+  if (!transport_.recording() || devices_.inputPort == 0) return false;
+  if (!cyclePath_) cyclePath_ = std::make_unique<live::CyclePath>(inputParts(), *this);
+  inCycle_ = kit_->attachLive(devices_.inputPort, devices_.outputPort, cyclePath_.get());
+  if (!inCycle_) return false;
+  // A full song that nobody saves nor shows keeps overwriting its last slot
+  // as always; the cycle must not call into the program for it.
+  const bool rollsOver = takeFullObserver_ != nullptr || surface_ != nullptr;
+  cyclePath_->watchSongRoom(rollsOver);
+  if (!rollsOver) song_->fullHandler = nullptr;
+  cyclePath_->lockInMemory(song_->events(), sizeof(kit::MidiEvent) * song_->capacity);
+  kit_->lendLive();
+  return true;
+}
+
+void Application::lendLive() {
+  if (inCycle_) kit_->lendLive();
+}
+
+void Application::holdLive() {
+  if (!inCycle_) return;
+  kit_->reclaimLive(true);
+  finishGivenBack();
+}
+
+// What the cycle began and gave back is the program's first task: a record's
+// run (with the rest of its period's input after it), or a beat.
+void Application::finishGivenBack() {
+  if (!cyclePath_) return;
+  const live::GivenBack given = cyclePath_->takeGivenBack();
+  switch (given.kind) {
+    case live::GivenBack::kEntry:
+      inputActivity_ += live::drainInput(inputParts(), &given.entry);
+      break;
+    case live::GivenBack::kBeat:
+      beatMessage();
+      break;
+    case live::GivenBack::kNothing:
+      break;
+  }
+}
+
+// What the cycle's runs changed for the display, in the order the engine
+// told it. A selection's line and the effect area read the machine: the
+// state is taken back for them (rare: command notes, RESCREEN).
+void Application::liveNews() {
+  live::LiveNews news;
+  while (cyclePath_ && cyclePath_->takeNews(&news)) {
+    for (int field = 0; field < 2; ++field)
+      if ((news.commandNotes & (1 << field)) != 0) drawCommandNote(field, news.commandNote[field]);
+    if (news.stopped) runStopped(news.stopText);
+    if (news.beat >= 0) live::drawBeat(surface_, news.beat, beatRow());
+    if (news.keyDef >= 0 || news.drawEffect) holdLive();
+    if (news.keyDef >= 0) keyDefSelected(news.keyDef);
+    if (news.drawEffect) drawEffect();
+  }
+}
+
+void Application::stopLiveInCycle() {
+  if (!inCycle_) return;
+  holdLive();
+  kit_->attachLive(0, 0, nullptr);
+  inCycle_ = false;
+  finishGivenBack();
+  if (transport_.recording()) song_->fullHandler = this;
+}
+
 bool Application::liveCommand(int command) {
+  holdLive();
   switch (command) {
     case 550:
       recordStart();
@@ -332,6 +425,7 @@ bool Application::liveCommand(int command) {
 }
 
 void Application::recordStart() {
+  holdLive();
   settleExactOutput();
   goneInputEnded_ = false;
   song_->fullHandler = this;
@@ -339,6 +433,7 @@ void Application::recordStart() {
 }
 
 void Application::recordStop() {
+  stopLiveInCycle();
   transport_.recordStop(transportParts());
   settleExactOutput();
   // The stopped clock switched off the notes the output held, and keys may
@@ -361,6 +456,7 @@ void Application::songFull(transport::SongBuffer& song) {
 }
 
 void Application::playStart() {
+  holdLive();
   if (transport_.playing()) return;
   settleExactOutput();
   goneInputEnded_ = false;
@@ -368,6 +464,7 @@ void Application::playStart() {
 }
 
 void Application::playStop() {
+  holdLive();
   transport_.playStop(transportParts());
   settleExactOutput();
 }

@@ -13,6 +13,7 @@
 #include "engine/parameter_snapshot.hpp"
 #include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
+#include "live/cycle_path.hpp"
 #include "live/devices.hpp"
 #include "live/live_path.hpp"
 #include "live/output_queue.hpp"
@@ -103,9 +104,25 @@ class Application final : public engine::EngineHost,
   // MIDI that passed since the program started (what the status line's
   // activity lights follow): records of messages taken from the input, and
   // events sent to the output (answers sent and stored, Play's refills).
-  std::uint64_t inputActivity() const { return inputActivity_; }
+  std::uint64_t inputActivity() const {
+    return inputActivity_ + (cyclePath_ ? cyclePath_->handled() : 0);
+  }
   std::uint64_t outputActivity() const { return outputActivity_.count; }
   void beatMessage();
+
+  // --- the live path in the audio cycle (live/cycle_path.hpp) ---
+  // While recording, the kit's cycle runs the live path itself when the
+  // backend can (JACK): answers leave in the period of their input. True
+  // when it does. Until the take stops, each call here that touches the
+  // live state first takes it back from the cycle (at most a period's wait)
+  // and finishes what the cycle gave back; the loop that waits for messages
+  // lends it again with lendLive once it has handled every message.
+  bool runLiveInCycle();
+  void lendLive();
+  bool liveInCycle() const { return inCycle_; }
+  // Records that took the program's path because the cycle had no time left
+  // for the effect, since the kit started.
+  std::uint64_t lateInCycle() const { return kit_->lateInCycle(); }
 
   // Commands 125 + n, 150 + n (devices), 400..421, 500..521 (filters) and
   // 550..553 (transport); false for any other command.
@@ -186,6 +203,13 @@ class Application final : public engine::EngineHost,
 
  private:
   void endEffectNotes();
+  // Takes the live state back from the cycle (nothing when it runs none)
+  // and finishes what the cycle gave back unfinished.
+  void holdLive();
+  void finishGivenBack();
+  void liveNews();
+  int beatRow();  // where the beat counter is drawn
+  void stopLiveInCycle();
   void createSong();
   // Before a start and after a stop: the output handed to the kit ahead of
   // its tick is stored (the kit's clock start or stop discards what it has
@@ -229,6 +253,8 @@ class Application final : public engine::EngineHost,
   engine::ParameterSnapshot parameters_;
   std::function<void(const TakeFull&)> takeFullObserver_;
   bool goneInputEnded_ = false;  // endGoneInput did its work for this port
+  std::unique_ptr<live::CyclePath> cyclePath_;
+  bool inCycle_ = false;  // the kit's cycle runs cyclePath_ while lent
 };
 
 }  // namespace quavette::shell

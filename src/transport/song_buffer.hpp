@@ -49,6 +49,7 @@ class SongBuffer final : public live::InputStore, public live::OutputStore {
   // Appends a released output event with delta time - lastStoredTime when it
   // is later (signed), else 0; lastStoredTime grows by that delta.
   void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override;
+  std::uint32_t room() const override { return count < capacity - 1 ? capacity - 1 - count : 0; }
 
   kit::MidiEvent* events() { return events_.get(); }
   const kit::MidiEvent* events() const { return events_.get(); }

@@ -125,6 +125,10 @@ class TrafficTap final : public kit::MidiKit {
   std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }
   std::uint64_t xruns() const override { return inner_->xruns(); }
   std::string fault() const override { return inner_->fault(); }
+  // Not forwarded: a live path inside the backend's cycle would pass the tap
+  // by; with the tap the live path stays on the program thread.
+  bool attachLive(kit::Handle, kit::Handle, kit::CycleLive*) override { return false; }
+  std::uint64_t lateInCycle() const override { return inner_->lateInCycle(); }
 
  private:
   void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival) noexcept;

@@ -134,6 +134,10 @@ TEST(TakeFiles, PartNamesAndCounts) {
                                 "1 output message was lost (the output device was busy)"}));
   EXPECT_EQ(runReport({.xruns = 3}),
             (std::vector<std::string>{"3 xruns (the audio server's cycle missed its deadline)"}));
+  EXPECT_EQ(runReport({.xruns = 1, .lateInCycle = 1}),
+            (std::vector<std::string>{
+                "1 answer left a period late (the effect needed more time than the cycle had)",
+                "1 xrun (the audio server's cycle missed its deadline)"}));
   EXPECT_EQ(runReport({.lateAnswers = 2, .stale = 3}),
             (std::vector<std::string>{
                 "3 input messages were dropped after waiting more than 100 ms (the program did "

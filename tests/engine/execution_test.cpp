@@ -250,5 +250,67 @@ TEST(Execution, AnEngineBuiltWithASmallerBoundStopsThere) {
   EXPECT_EQ(f.host.stops[0], "The run of label MAIN was stopped after 1000 instructions");
 }
 
+// The audio cycle's share: a run within the cap is the run without one; a
+// run that needs more is cut short, hands nothing on, reports nothing, and
+// made again without the cap from the machine as it was, gives the uncapped
+// result. A run that stops at its own bound below the cap is reported.
+TEST(Execution, ACapCutsARunShortWithoutAnythingHandedOn) {
+  const struct {
+    const char* source;
+    bool beats;
+  } effects[] = {
+      // 3 instructions a round, 40 rounds, a note out each round.
+      {"LABEL MAIN\nV= 1 40\nLABEL R\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO R", false},
+      // The same in beat mode, where OUTMIDI hands each event on at once.
+      {"LABEL MAIN\nEND\nLABEL BEATS\nV= 1 40\nLABEL R\nOUTMIDI\nV-= 1 1\nV> 1 0\nGOTO R", true},
+  };
+  for (const auto& e : effects) {
+    Loaded plain(e.source);
+    const auto run = [&](Loaded& f) {
+      if (e.beats) {
+        f.engine->beatsEntry(1);
+      } else {
+        f.engine->noteEntry(note(0, 0x90, 60, 100));
+      }
+    };
+    run(plain);
+    const std::int64_t needed = plain.engine->lastRunInstructions();
+    for (const std::int64_t cap : {needed, needed - 1, std::int64_t{5}}) {
+      Loaded f(e.source);
+      f.host.queued.clear();
+      const EffectMachine before = f.m();
+      f.engine->capRuns(cap);
+      EXPECT_TRUE(f.engine->capBinds());
+      run(f);
+      const bool cut = cap < needed;
+      EXPECT_EQ(f.engine->cutShort(), cut) << e.source << " " << cap;
+      EXPECT_TRUE(f.host.stops.empty());
+      if (!cut) {
+        EXPECT_EQ(f.host.queued, plain.host.queued);
+        continue;
+      }
+      if (!e.beats) {
+        EXPECT_TRUE(f.host.queued.empty());
+      }
+      f.host.queued.clear();
+      f.m() = before;
+      f.engine->capRuns(-1);
+      EXPECT_FALSE(f.engine->capBinds());
+      run(f);
+      EXPECT_FALSE(f.engine->cutShort());
+      EXPECT_EQ(f.host.queued, plain.host.queued);
+      EXPECT_EQ(f.var(1), plain.var(1));
+    }
+  }
+  // The cap at or above the bound never binds: an endless run stops at its
+  // bound and is reported as without a cap.
+  Loaded endless("LABEL MAIN\nV+= 1 1\nGOTO MAIN");
+  endless.engine->capRuns(kMaxRunInstructions);
+  EXPECT_FALSE(endless.engine->capBinds());
+  endless.play(60);
+  EXPECT_FALSE(endless.engine->cutShort());
+  EXPECT_EQ(endless.host.stops.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quavette::engine

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "kit/detail/held_notes.hpp"
 #include "ui/message_queue.hpp"
@@ -82,11 +84,16 @@ TimedEvent* Cycle::timedHead() {
   return nullptr;
 }
 
-void Cycle::pushInput(const MidiEvent& event, std::uint32_t frame) {
+// False when the record went nowhere for MIDIIN: taken by the live path in
+// the cycle, or dropped.
+bool Cycle::pushInput(const MidiEvent& event, std::uint32_t frame) {
+  if (handIn(event, frame)) return false;
   if (input.size() >= inputLimit.load(std::memory_order_relaxed) ||
       !input.push(InputRecord{event, frame})) {
     inputDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
   }
+  return true;
 }
 
 std::uint32_t Cycle::takeInputDelta() {
@@ -113,12 +120,13 @@ void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
     MidiEvent record;
     record.status = kSysexStatus;
     record.time = takeInputDelta();
+    bool queued = false;
     for (std::size_t i = 0; i < event.size; ++i) {
       record.data1 = event.bytes[i];
-      pushInput(record, frame);
+      queued = pushInput(record, frame) || queued;
       record.time = 0;
     }
-    ++wakeUpsToPost;
+    if (queued) ++wakeUpsToPost;
     return;
   }
   MidiEvent record;
@@ -127,13 +135,17 @@ void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
   if (event.size > 2) record.data2 = event.bytes[2];
   // The end of a delivered note is never dropped: it may use the ring beyond
   // the queue's limit.
-  const bool ending = detail::HeldNotes::endsNote(status, record.data2) &&
-                      inputHeld.holds(status, record.data1);
+  const bool ending =
+      detail::HeldNotes::endsNote(status, record.data2) && inputHeld.holds(status, record.data1);
   if (!ending && input.size() >= inputLimit.load(std::memory_order_relaxed)) {
     inputDropped.fetch_add(1, std::memory_order_relaxed);  // its time passes to the next
     return;
   }
   record.time = takeInputDelta();
+  if (handIn(record, frame)) {
+    inputHeld.apply(status, record.data1, record.data2);
+    return;
+  }
   if (!input.push(InputRecord{record, frame})) {
     inputDropped.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -151,8 +163,7 @@ void Cycle::insertTempoRecord(std::uint32_t microsPerQuarter, std::uint32_t fram
   record.data1 = static_cast<std::uint8_t>(microsPerQuarter >> 16);
   record.data2 = static_cast<std::uint8_t>(microsPerQuarter >> 8);
   record.data3 = static_cast<std::uint8_t>(microsPerQuarter);
-  pushInput(record, frame);
-  ++wakeUpsToPost;
+  if (pushInput(record, frame)) ++wakeUpsToPost;
 }
 
 void Cycle::setClockTempo(std::uint32_t microsPerQuarter) {
@@ -183,11 +194,15 @@ void Cycle::takeAt() {
       continue;
     }
     if (atCount == atWaiting.size()) return;  // the program keeps to the bound: not reached
-    atWaiting[atCount++] = AtEntry{*event, atOrder++};
-    std::push_heap(atWaiting.begin(), atWaiting.begin() + static_cast<std::ptrdiff_t>(atCount),
-                   AtEntry::later);
+    insertAt(*event);
     atTick.pop();
   }
+}
+
+void Cycle::insertAt(const TimedEvent& event) {
+  atWaiting[atCount++] = AtEntry{event, atOrder++};
+  std::push_heap(atWaiting.begin(), atWaiting.begin() + static_cast<std::ptrdiff_t>(atCount),
+                 AtEntry::later);
 }
 
 void Cycle::playFirstAt(std::uint32_t offset) {
@@ -205,8 +220,7 @@ void Cycle::pushTimeOnly(std::uint32_t frame) {
   MidiEvent record;
   record.time = takeInputDelta();
   record.status = kTimeOnlyStatus;
-  pushInput(record, frame);
-  ++wakeUpsToPost;
+  if (pushInput(record, frame)) ++wakeUpsToPost;
 }
 
 // Runs a command at `offset` of the period that starts at cycleStart.
@@ -297,6 +311,10 @@ void Cycle::postPending() {
     post(clockWindow, kOutputDoneMessage, &ok, static_cast<std::int64_t>(doneTaken));
     if (ok) doneToPost = false;
   }
+  if (liveNews) {
+    post(inputWindow, kLiveNewsMessage, &ok);
+    if (ok) liveNews = false;
+  }
   // One wake-up per arrival, but never more waiting than the drain needs:
   // one 963 empties the whole input queue, and the rest of the program's
   // queue stays free for beats and refills.
@@ -356,6 +374,151 @@ void Cycle::watchQueues() {
   }
 }
 
+// ---- the live state's token ----
+
+void Cycle::lendLive() {
+  int owner = kProgramOwns;
+  liveOwner.compare_exchange_strong(owner, kLent, std::memory_order_acq_rel);
+}
+
+bool Cycle::reclaimLive(bool wait, int timeoutMs) {
+  int owner = liveOwner.load(std::memory_order_acquire);
+  for (;;) {
+    if (owner == kProgramOwns) return true;
+    if (owner == kLent) {
+      if (liveOwner.compare_exchange_weak(owner, kProgramOwns, std::memory_order_acq_rel))
+        return true;
+      continue;
+    }
+    if (!wait) return false;
+    if (owner == kCycleOwns &&
+        !liveOwner.compare_exchange_weak(owner, kWanted, std::memory_order_acq_rel))
+      continue;
+    break;
+  }
+  // The cycle gives it back at its next period's start (or before, when a
+  // record does not fit).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (liveOwner.load(std::memory_order_acquire) != kProgramOwns) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// At a period's start: a state the program wants back is given back; a lent
+// one is taken once no record waits for MIDIIN (those the program must
+// handle first, in order).
+void Cycle::takeLive(std::uint32_t frames) {
+  liveNow = nullptr;
+  int owner = liveOwner.load(std::memory_order_acquire);
+  if (owner == kWanted) {
+    liveOwner.store(kProgramOwns, std::memory_order_release);
+    return;
+  }
+  CycleLive* const path = live.load(std::memory_order_acquire);
+  if (path == nullptr) return;
+  if (owner == kLent) {
+    if (input.size() != 0 ||
+        !liveOwner.compare_exchange_strong(owner, kCycleOwns, std::memory_order_acq_rel))
+      return;
+    owner = kCycleOwns;
+    countLate = false;
+  }
+  if (owner != kCycleOwns) return;
+  liveNow = path;
+  const CycleTurn turn(liveSink, 0, liveNews);
+  path->periodStart(turn, frames, sampleRate);
+}
+
+void Cycle::giveLiveBack(bool late) {
+  liveNow = nullptr;
+  liveOwner.store(kProgramOwns, std::memory_order_release);
+  if (late) countLate = true;
+  ++wakeUpsToPost;  // the program finishes what was given back
+}
+
+// True when the live path took the record (handled it, or begun it and
+// given it back to the program as its first task); false: it goes to MIDIIN.
+bool Cycle::handIn(const MidiEvent& record, std::uint32_t frame) {
+  if (liveNow == nullptr) {
+    if (countLate && record.status != kTimeOnlyStatus)
+      lateInCycle.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  const CycleTurn turn(liveSink, std::uint64_t{1} << 32 | frame, liveNews);
+  switch (liveNow->record(turn, record)) {
+    case CycleLive::Taken::kHandled:
+      return true;
+    case CycleLive::Taken::kPending:
+      if (record.status != kTimeOnlyStatus) lateInCycle.fetch_add(1, std::memory_order_relaxed);
+      giveLiveBack(true);
+      return true;
+    case CycleLive::Taken::kRefused:
+      giveLiveBack(false);
+      return false;
+  }
+  return false;
+}
+
+// True when the live path took the beat; false: it is posted (kBeatMessage).
+bool Cycle::beatInCycle() {
+  if (liveNow == nullptr) return false;
+  const CycleTurn turn(liveSink, 0, liveNews);
+  switch (liveNow->beat(turn)) {
+    case CycleLive::Taken::kHandled:
+      return true;
+    case CycleLive::Taken::kPending:
+      giveLiveBack(false);
+      return true;
+    case CycleLive::Taken::kRefused:
+      giveLiveBack(false);
+      return false;
+  }
+  return false;
+}
+
+// What the live path sends now leaves at the frame the merge stands at: the
+// frame of the record it answers.
+std::int32_t Cycle::LiveSink::send(const MidiEvent& given, std::uint64_t) {
+  Cycle& c = *cycle_;
+  const MidiEvent record = onTheWire(given);
+  if (!c.outputOpen.load(std::memory_order_relaxed) || record.time != kSendNow) return -1;
+  if (filterBlocks(c.outputFilter.load(std::memory_order_relaxed), record.status) ||
+      record.status == kSysexStatus)
+    return 0;
+  if (record.status == kTempoStatus) {
+    const std::uint32_t microsPerQuarter = static_cast<std::uint32_t>(record.data1) << 16 |
+                                           static_cast<std::uint32_t>(record.data2) << 8 |
+                                           record.data3;
+    if (microsPerQuarter != 0) c.setClockTempo(microsPerQuarter);
+    return 0;
+  }
+  const int size = shortMessageSize(record.status);
+  if (size == 0) return 0;
+  const std::uint8_t bytes[3] = {record.status, record.data1, record.data2};
+  c.write(c.periodAt, bytes, static_cast<std::uint8_t>(size));
+  return 0;
+}
+
+std::int32_t Cycle::LiveSink::sendAt(const MidiEvent& given) {
+  Cycle& c = *cycle_;
+  const MidiEvent record = onTheWire(given);
+  if (!c.outputOpen.load(std::memory_order_relaxed)) return -1;
+  if (filterBlocks(c.outputFilter.load(std::memory_order_relaxed), record.status) ||
+      record.status == kSysexStatus)
+    return 0;
+  c.takeAt();  // what the program handed before keeps its place among equal ticks
+  if (c.atCount == c.atWaiting.size()) return 1;
+  TimedEvent event;
+  event.tick = record.time;
+  event.generation = c.atGeneration;
+  event.event = record;
+  c.insertAt(event);
+  c.atTakenInCycle.fetch_add(1, std::memory_order_release);
+  return 0;
+}
+
 void Cycle::run(std::uint32_t frames, PeriodIo& period) {
   io = &period;
   spilled = false;
@@ -367,6 +530,9 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
   const std::uint32_t cycleStart = frameCount;
   frameCount += frames;
   framesRun.store(frameCount, std::memory_order_relaxed);
+  periodStart = cycleStart;
+  periodAt = 0;
+  takeLive(frames);
   const std::uint32_t inCount = io->inputCount();
   std::uint32_t inIndex = 0;
   std::uint32_t at = 0;  // the clock stands at this offset of the period
@@ -441,6 +607,7 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
 
     clock.advance(next - at);
     at = next;
+    periodAt = at;
     switch (source) {
       case kCommand: {
         const Command copy = *command;
@@ -471,7 +638,9 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
       case kBeat:
         ++beatsPassed;
         ++beatsThisPeriod;
-        if (beatsToPost < kMaxBeatsOwed) {
+        if (beatInCycle()) {
+          break;
+        } else if (beatsToPost < kMaxBeatsOwed) {
           ++beatsToPost;
         } else {
           beatsSkipped.fetch_add(1, std::memory_order_relaxed);  // the program is far behind
@@ -485,6 +654,7 @@ void Cycle::run(std::uint32_t frames, PeriodIo& period) {
   skipPassedPulsesAndBeats();
   watchQueues();
   postPending();
+  liveNow = nullptr;
   cycles.fetch_add(1, std::memory_order_release);
   io = nullptr;
 }

@@ -21,11 +21,20 @@
 // ones beyond are skipped and counted. MIDIOUTAT's waiting events are a heap.
 // The messages of a period are posted without a wake-up each, and each queue
 // that got one is woken once, at the end of the period.
+//
+// The live path. While the program lends it the live state (lendLive, see
+// kit/cycle_live.hpp for the ownership rule), run() takes it at the start of
+// a period when no input waits for MIDIIN, and then hands each input record
+// (and each beat) to the attached CycleLive at its place in the merge: the
+// answers are written at the record's own frame, MIDIOUTAT's events go into
+// the heap at once. A record the live path gives back is the program's, and
+// so is every later one until the state is lent and taken again.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/cycle_live.hpp"
 #include "kit/detail/held_notes.hpp"
 #include "kit/detail/spsc_ring.hpp"
 #include "kit/jack/frame_clock.hpp"
@@ -105,7 +114,10 @@ class PeriodIo {
 class Cycle {
  public:
   // Before the first run().
-  void setSampleRate(std::uint32_t rate) { clock.setSampleRate(rate); }
+  void setSampleRate(std::uint32_t rate) {
+    clock.setSampleRate(rate);
+    sampleRate = rate;
+  }
 
   // One period of `frames` frames.
   void run(std::uint32_t frames, PeriodIo& io);
@@ -115,11 +127,24 @@ class Cycle {
   // locked memory). Program thread, before the cycle runs.
   bool lockInMemory();
 
+  // ---- the live state's token (program thread) ----
+  // Lends the live state to the cycle (the attached `live`).
+  void lendLive();
+  // Takes it back; with wait, waits up to timeoutMs for the cycle to give it
+  // back at a period's start. True when the program owns it on return.
+  bool reclaimLive(bool wait, int timeoutMs);
+  // The program owns it from now on, whatever the cycle holds: only for a
+  // cycle that will never run again (the server has stopped).
+  void seizeLive() { liveOwner.store(kProgramOwns, std::memory_order_release); }
+  std::atomic<CycleLive*> live{nullptr};
+  std::atomic<std::uint64_t> lateInCycle{0};  // records given back for want of time
+
   // ---- shared: program thread <-> cycle ----
   detail::SpscRing<Command> commands{kCommandRing};                                  // program ->
   detail::SpscRing<TimedEvent> timed{static_cast<std::size_t>(kOutputQueueEvents)};  // MIDIOUT
   detail::SpscRing<TimedEvent> atTick{kAtQueueEvents};                               // MIDIOUTAT
   std::atomic<std::uint64_t> atRetired{0};          // MIDIOUTAT events played or discarded
+  std::atomic<std::uint64_t> atTakenInCycle{0};     // MIDIOUTAT events the live path put in
   std::atomic<bool> inputPulses{false};             // SETMIDIINPULSES
   detail::SpscRing<InputRecord> input{kInputRing};  // -> program (MIDIIN)
 
@@ -154,6 +179,21 @@ class Cycle {
   std::atomic<std::uint64_t> beatsSkipped{0};   // beats beyond a period's cap or the owed ones
 
  private:
+  enum LiveOwner : int { kProgramOwns, kLent, kCycleOwns, kWanted };
+  std::atomic<int> liveOwner{kProgramOwns};
+
+  // The period's output for the live path, at the frame the merge stands at.
+  class LiveSink final : public OutputSink {
+   public:
+    explicit LiveSink(Cycle& cycle) : cycle_(&cycle) {}
+    std::int32_t send(const MidiEvent& record, std::uint64_t) override;
+    std::int32_t sendAt(const MidiEvent& record) override;
+    bool waitSpace(int) override { return false; }
+
+   private:
+    Cycle* cycle_;
+  };
+
   struct AtEntry {
     TimedEvent event;
     std::uint64_t order = 0;  // taken in this order: equal ticks play as given
@@ -165,7 +205,7 @@ class Cycle {
   void releaseHeld(std::uint32_t offset);
   void flushCarry();
   TimedEvent* timedHead();
-  void pushInput(const MidiEvent& event, std::uint32_t frame);
+  bool pushInput(const MidiEvent& event, std::uint32_t frame);
   std::uint32_t takeInputDelta();
   void receive(const PeriodEvent& event, std::uint32_t frame);
   void insertTempoRecord(std::uint32_t microsPerQuarter, std::uint32_t frame);
@@ -181,6 +221,11 @@ class Cycle {
   void postPending();
   void watchQueues();
   void skipPassedPulsesAndBeats();
+  void takeLive(std::uint32_t frames);
+  void giveLiveBack(bool late);
+  bool handIn(const MidiEvent& record, std::uint32_t frame);
+  bool beatInCycle();
+  void insertAt(const TimedEvent& event);
 
   FrameClock clock;
   detail::HeldNotes held;
@@ -208,9 +253,16 @@ class Cycle {
   std::uint32_t frameCount = 0;               // frames of all periods run so far
   std::array<ui::MessageQueue*, 3> toWake{};  // the queues posted to this period
   std::size_t wakeCount = 0;
+  std::uint32_t sampleRate = 48000;
+  CycleLive* liveNow = nullptr;  // the live state is the cycle's this period
+  bool liveNews = false;         // the live path told news this period
+  bool countLate = false;        // given back for want of time: records are counted
+  LiveSink liveSink{*this};
   // The period being written.
   PeriodIo* io = nullptr;
-  bool spilled = false;  // something of this period went to carry
+  std::uint32_t periodStart = 0;  // frameCount at the period's first frame
+  std::uint32_t periodAt = 0;     // the offset the merge stands at
+  bool spilled = false;           // something of this period went to carry
 };
 
 }  // namespace quavette::kit::jack

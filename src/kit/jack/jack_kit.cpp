@@ -470,7 +470,8 @@ std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
   if (filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status) ||
       record.status == kSysexStatus)
     return 0;
-  if (s.atTaken - s.atRetired.load(std::memory_order_acquire) >=
+  if (s.atTaken + s.atTakenInCycle.load(std::memory_order_acquire) -
+          s.atRetired.load(std::memory_order_acquire) >=
       static_cast<std::uint64_t>(kAtQueueEvents))
     return 1;
   TimedEvent event;
@@ -517,6 +518,35 @@ bool JackKit::inputGone(Handle port) const {
 
 std::uint64_t JackKit::droppedSysex() const {
   return impl_->sysexDropped.load(std::memory_order_relaxed);
+}
+
+bool JackKit::attachLive(Handle input, Handle output, CycleLive* live) {
+  Impl& s = *impl_;
+  if (live != nullptr && (input == 0 || input != s.inHandle || output != s.outHandle || !s.alive()))
+    return false;
+  reclaimLive(true);
+  s.live.store(live, std::memory_order_release);
+  return live != nullptr;
+}
+
+void JackKit::lendLive() {
+  if (impl_->live.load(std::memory_order_acquire) != nullptr) impl_->lendLive();
+}
+
+// A cycle that does not give the state back within a second has stopped
+// running (the server went): the program takes it.
+bool JackKit::reclaimLive(bool wait) {
+  Impl& s = *impl_;
+  if (s.reclaimLive(wait && s.alive(), 1000)) return true;
+  if (wait || !s.alive()) {
+    s.seizeLive();
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t JackKit::lateInCycle() const {
+  return impl_->lateInCycle.load(std::memory_order_relaxed);
 }
 
 std::uint64_t JackKit::lateAnswers() const {

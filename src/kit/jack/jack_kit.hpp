@@ -139,6 +139,10 @@ class JackKit final : public MidiKit {
   bool inputGone(Handle port) const override;
   std::uint64_t lateAnswers() const override;
   std::uint64_t xruns() const override;
+  bool attachLive(Handle input, Handle output, CycleLive* live) override;
+  void lendLive() override;
+  bool reclaimLive(bool wait) override;
+  std::uint64_t lateInCycle() const override;
   std::string fault() const override;
 
   // Beyond the kit interface, for the command line, tests and benchmarks.

@@ -1,8 +1,11 @@
 // The JACK kit's period logic driven by fake periods, without a server: the
 // bounds on a period's work (far events, tempo extremes, the caps on pulses
 // and beats), MIDIOUTAT's order, the carry of a full buffer, a batch of many
-// notes with one wake-up, the answers' frames. Every run is watched by an
-// allocation guard: operator new called from inside Cycle::run fails the test.
+// notes with one wake-up, the answers' frames; and the live path run inside
+// the cycle (live::CyclePath): a batch answered at each note's own frame,
+// the budget's fallback to the program, and the hand-over of the live state
+// against the order of the input. Every run is watched by an allocation
+// guard: operator new called from inside Cycle::run fails the test.
 #include "kit/jack/cycle.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +17,14 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "kit/virtual/virtual_kit.hpp"
+#include "live/cycle_path.hpp"
+#include "live/output_queue.hpp"
+#include "support/effect_fixture.hpp"
 #include "ui/message_queue.hpp"
 
 namespace {
@@ -337,6 +346,151 @@ TEST_F(CycleFixture, AnswersLeaveAtTheirFrameAndALateOneAtTheFirstFreeFrameCount
   ASSERT_EQ(notes.size(), std::size(answers));
   for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].frame, answers[i].leaves);
   EXPECT_EQ(cycle->lateAnswers.load(), 1u);
+}
+
+// ---- the live path inside the cycle ----
+
+// The song's two sides as one preallocated list: nothing allocates in a run.
+class ArrayStore final : public live::InputStore, public live::OutputStore {
+ public:
+  struct Item {
+    bool input;
+    std::uint8_t status, data1;
+    std::int64_t time;
+  };
+  void storeInput(const MidiEvent& bytes, std::uint32_t currentTime) override {
+    if (count < items.size()) items[count++] = {true, bytes.status, bytes.data1, currentTime};
+  }
+  void storeOutput(const MidiEvent& bytes, std::int32_t time) override {
+    if (count < items.size()) items[count++] = {false, bytes.status, bytes.data1, time};
+  }
+  std::array<Item, 4096> items{};
+  std::size_t count = 0;
+};
+
+// The program's side of the hand-over, as the application plays it: the
+// records the cycle queued for MIDIIN, taken in order.
+struct LiveFixture : CycleFixture {
+  explicit LiveFixture(const std::string& effect) {
+    cycle->inputOpen.store(true);
+    cycle->inputStarted.store(true);
+    if (!fx.load("# test\n" + effect)) ADD_FAILURE() << fx.message();
+    fx.m().saveInput = 1;
+    path = std::make_unique<live::CyclePath>(parts(), fx.host);
+    cycle->live.store(path.get());
+    cycle->lendLive();
+  }
+  live::InputParts parts() { return {kit, 0, 0, *fx.engine, livePath, queue, store, store}; }
+  std::vector<int> queuedForMidiIn() {
+    std::vector<int> keys;
+    while (const InputRecord* r = cycle->input.front()) {
+      keys.push_back(r->event.data1);
+      cycle->input.pop();
+    }
+    return keys;
+  }
+  static FakePeriod::In note(std::uint32_t offset, int key) {
+    return {offset, {0x90, static_cast<std::uint8_t>(key), 100}};
+  }
+
+  testing::EffectFixture fx;
+  VirtualMidiKit kit;  // the program's kit: not reached from the cycle
+  live::LivePath livePath;
+  live::OutputQueue queue;
+  ArrayStore store;
+  std::unique_ptr<live::CyclePath> path;
+};
+
+struct Transposing : LiveFixture {
+  Transposing() : LiveFixture("LABEL MAIN\nNOTE+= 5\nOUTMIDI") {}
+};
+
+// 300 notes in one period: each is stored and answered, in order, at its own
+// frame (0 added frames); nothing waits for MIDIIN, nothing is posted.
+TEST_F(Transposing, ABatchInOnePeriodIsAnsweredAtEachNotesFrame) {
+  start();
+  messages();
+  std::vector<FakePeriod::In> batch;
+  for (std::uint32_t i = 0; i < 300; ++i)
+    batch.push_back(note(i * 128 / 300, static_cast<int>(20 + i % 100)));
+  period.run(*cycle, 128, batch);
+  const std::vector<Written> answers = period.with(0x90);
+  ASSERT_EQ(answers.size(), 300u);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    EXPECT_EQ(answers[i].frame, frameAtStart + i * 128 / 300) << i;
+    EXPECT_EQ(answers[i].bytes[1], 25 + i % 100) << i;
+  }
+  ASSERT_EQ(store.count, 600u);  // each note stored, then its answer
+  for (std::size_t i = 0; i < 600; ++i) EXPECT_EQ(store.items[i].input, i % 2 == 0) << i;
+  EXPECT_EQ(cycle->input.size(), 0u);
+  EXPECT_EQ(count(messages(), kit::kMidiInputMessage), 0);
+  EXPECT_EQ(path->handled(), 300u);
+  EXPECT_FALSE(cycle->reclaimLive(false, 0));  // the cycle holds it
+}
+
+// Note 64 runs to the run's bound: more than the period's budget. Its run is
+// undone in the cycle and given back with its record; it and the rest of
+// its period take the program's path, in order, counted; the notes before
+// it were answered at their frames. Lent again, the cycle answers at once.
+struct Runaway : LiveFixture {
+  Runaway()
+      : LiveFixture(
+            "LABEL MAIN\nOUTMIDI\nNOTE< 64\nEND\nNOTE> 64\nEND\nLABEL SPIN\nV+= 2 1\nGOTO SPIN") {}
+};
+
+TEST_F(Runaway, ARunBeyondTheBudgetIsUndoneAndGivenBackWithTheRestOfItsPeriod) {
+  start();
+  messages();
+  period.run(*cycle, 128, {note(10, 60), note(20, 61), note(30, 64), note(40, 62), note(50, 63)});
+  std::vector<int> answered;
+  for (const Written& w : period.with(0x90)) answered.push_back(w.bytes[1]);
+  EXPECT_EQ(answered, (std::vector<int>{60, 61}));
+  EXPECT_EQ(cycle->lateInCycle.load(), 3u);
+  EXPECT_EQ(fx.var(2), 0.0f);                 // the undone run left nothing in the machine
+  ASSERT_TRUE(cycle->reclaimLive(false, 0));  // the program's
+  EXPECT_EQ(count(messages(), kit::kMidiInputMessage), 3);  // one for each record given
+  const live::GivenBack given = path->takeGivenBack();
+  ASSERT_EQ(given.kind, live::GivenBack::kEntry);
+  EXPECT_EQ(given.entry.entry.event.data1, 64);
+  EXPECT_EQ(given.entry.arrival, std::uint64_t{1} << 32 | (frameAtStart + 30));
+  EXPECT_EQ(queuedForMidiIn(), (std::vector<int>{62, 63}));
+  // The program makes the whole run, without the cycle's cap: it stops at
+  // its bound, reported once, and its answer is kept.
+  live::runEntry(parts(), given.entry.entry);
+  EXPECT_EQ(fx.host.stops.size(), 1u);
+  EXPECT_GT(fx.var(2), 0.0f);
+  EXPECT_EQ(path->takeGivenBack().kind, live::GivenBack::kNothing);
+
+  cycle->lendLive();
+  period.run(*cycle, 128, {note(7, 65)});
+  ASSERT_EQ(period.with(0x90).size(), 3u);
+  EXPECT_EQ(period.with(0x90).back().frame, frameAtStart + 128 + 7);
+  EXPECT_EQ(cycle->lateInCycle.load(), 3u);
+}
+
+// The program takes the state back for a command: the cycle gives it back at
+// its next period's start, so what came before was the cycle's and what
+// comes after queues for MIDIIN in order; lent again, the cycle takes it only
+// once the program has taken every queued record.
+TEST_F(Transposing, TheStateChangesHandsBetweenPeriodsInTheOrderOfTheInput) {
+  start();
+  period.run(*cycle, 128, {note(5, 60)});
+  EXPECT_EQ(period.with(0x90).size(), 1u);
+  std::atomic<bool> back{false};
+  std::thread program([&] { back = cycle->reclaimLive(true, 5000); });
+  while (!back) period.run(*cycle, 128);  // the command waits for a period's start
+  program.join();
+  period.run(*cycle, 128, {note(5, 61), note(6, 62)});
+  cycle->lendLive();  // with 61 and 62 still queued
+  period.run(*cycle, 128, {note(5, 63)});
+  EXPECT_EQ(period.with(0x90).size(), 1u);  // none answered in the cycle since
+  EXPECT_EQ(queuedForMidiIn(), (std::vector<int>{61, 62, 63}));
+  ASSERT_TRUE(cycle->reclaimLive(false, 0));  // not taken: the queue was not empty
+  cycle->lendLive();
+  period.run(*cycle, 128, {note(9, 64)});
+  ASSERT_EQ(period.with(0x90).size(), 2u);
+  EXPECT_EQ(period.with(0x90).back().bytes[1], 69);
+  EXPECT_EQ(cycle->lateInCycle.load(), 0u);  // a command's wait is not counted
 }
 
 }  // namespace
