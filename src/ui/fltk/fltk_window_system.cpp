@@ -29,6 +29,7 @@
 
 #include "ui/help_file.hpp"
 #include "ui/menu_model.hpp"
+#include "ui/screen_scale.hpp"
 
 namespace quavette::ui::fltk {
 
@@ -81,6 +82,15 @@ std::string fltkPattern(std::string_view pattern) {
 }
 
 }  // namespace
+
+// The desktop's scale (ui/screen_scale.hpp) as the backend applies it: each
+// of the program's pixels is `factor` pixels on the screen, and so are the
+// backend's own sizes (fonts, boxes, choosers, dialogs, the help viewer).
+struct Scale {
+  double factor = 1.0;
+  int px(int v) const { return static_cast<int>(std::lround(v * factor)); }
+  int logical(int v) const { return static_cast<int>(std::lround(v / factor)); }
+};
 
 bool openDisplay(std::string* error) {
   const char* name = std::getenv("DISPLAY");
@@ -176,79 +186,87 @@ class FltkSurface final : public Surface {
   void text(int x, int y, std::string_view text, Font font, Align align) override {
     if (area == nullptr) return;
     area->paint([&] {
-      fl_font(fontOf(font), kFontSize);
+      fl_font(fontOf(font), scale.px(kFontSize));
       const int n = static_cast<int>(text.size());
       const int w = static_cast<int>(fl_width(text.data(), n));
-      const int left = align == Align::CenterTop ? x - w / 2 : x;
+      const int left = align == Align::CenterTop ? scale.px(x) - w / 2 : scale.px(x);
+      const int top = scale.px(y);
       fl_color(FL_WHITE);  // an opaque background, as the program expects
-      fl_rectf(left, y, w, fl_height());
+      fl_rectf(left, top, w, fl_height());
       fl_color(FL_BLACK);
-      fl_draw(text.data(), n, left, y + fl_height() - fl_descent());
+      fl_draw(text.data(), n, left, top + fl_height() - fl_descent());
     });
   }
   void rectangle(int left, int top, int right, int bottom, Brush brush) override {
     if (area == nullptr || right <= left || bottom <= top) return;
     area->paint([&] {
+      const int l = scale.px(left), t = scale.px(top), r = scale.px(right), b = scale.px(bottom);
       fl_color(brush == Brush::White ? FL_WHITE : fl_rgb_color(255, 0, 0));
-      fl_rectf(left, top, right - left, bottom - top);
+      fl_rectf(l, t, r - l, b - t);
       fl_color(FL_BLACK);
-      fl_line_style(FL_SOLID, 2);
-      fl_rect(left, top, right - left, bottom - top);
+      fl_line_style(FL_SOLID, scale.px(2));
+      fl_rect(l, t, r - l, b - t);
       fl_line_style(0);
     });
   }
   void fill(int left, int top, int right, int bottom, Rgb colour) override {
     if (area == nullptr || right <= left || bottom <= top) return;
     area->paint([&] {
+      const int l = scale.px(left), t = scale.px(top);
       fl_color(fl_rgb_color(colour.r, colour.g, colour.b));
-      fl_rectf(left, top, right - left, bottom - top);
+      fl_rectf(l, t, scale.px(right) - l, scale.px(bottom) - t);
     });
   }
   void label(int x, int y, std::string_view text, Rgb colour) override {
     if (area == nullptr || text.empty()) return;
     area->paint([&] {
-      fl_font(FL_HELVETICA, kLabelSize);
+      fl_font(FL_HELVETICA, scale.px(kLabelSize));
       fl_color(fl_rgb_color(colour.r, colour.g, colour.b));
       // The top of the capitals at y.
-      fl_draw(text.data(), static_cast<int>(text.size()), x, y + kLabelSize - 2);
+      fl_draw(text.data(), static_cast<int>(text.size()), scale.px(x),
+              scale.px(y + kLabelSize - 2));
     });
   }
   void line(int x1, int y1, int x2, int y2) override {
     if (area == nullptr) return;
     area->paint([&] {
       fl_color(FL_BLACK);
-      fl_line_style(FL_SOLID | FL_CAP_SQUARE, 2);
-      fl_line(x1, y1, x2, y2);
+      fl_line_style(FL_SOLID | FL_CAP_SQUARE, scale.px(2));
+      fl_line(scale.px(x1), scale.px(y1), scale.px(x2), scale.px(y2));
       fl_line_style(0);
     });
   }
+  // In the program's pixels: the width at the scale's font size, divided
+  // back, rounded up so that a text measured fits where it is drawn.
   int textWidth(std::string_view text, Font font) const override {
-    fl_font(fontOf(font), kFontSize);
-    return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
+    fl_font(fontOf(font), scale.px(kFontSize));
+    return static_cast<int>(
+        std::ceil(fl_width(text.data(), static_cast<int>(text.size())) / scale.factor));
   }
-  int width() const override { return area == nullptr ? 0 : area->w(); }
-  int height() const override { return area == nullptr ? 0 : area->h(); }
+  int width() const override { return area == nullptr ? 0 : scale.logical(area->w()); }
+  int height() const override { return area == nullptr ? 0 : scale.logical(area->h()); }
 
   ClientArea* area = nullptr;
+  Scale scale;
 };
 
 // --- the status line: two activity lights and one line of text ---
 
 class StatusBar final : public Fl_Widget {
  public:
-  StatusBar(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  StatusBar(int x, int y, int w, int h, Scale scale) : Fl_Widget(x, y, w, h), scale_(scale) {}
   void draw() override {
     fl_push_clip(x(), y(), w(), h());
     fl_color(FL_BACKGROUND_COLOR);
     fl_rectf(x(), y(), w(), h());
     fl_color(FL_DARK3);
     fl_xyline(x(), y(), x() + w());
-    const int d = 8, cy = y() + (h() - d) / 2;
-    drawLight(x() + 6, cy, d, lights.input, fl_rgb_color(0, 200, 0));
-    drawLight(x() + 6 + d + 4, cy, d, lights.output, fl_rgb_color(255, 140, 0));
+    const int d = scale_.px(8), cy = y() + (h() - d) / 2;
+    drawLight(x() + scale_.px(6), cy, d, lights.input, fl_rgb_color(0, 200, 0));
+    drawLight(x() + scale_.px(6 + 8 + 4), cy, d, lights.output, fl_rgb_color(255, 140, 0));
     fl_color(FL_FOREGROUND_COLOR);
-    fl_font(FL_HELVETICA, kFontSize);
-    const int left = x() + kStatusTextLeft;
+    fl_font(FL_HELVETICA, scale_.px(kFontSize));
+    const int left = x() + scale_.px(kStatusTextLeft);
     fl_draw(text.c_str(), left, y() + (h() + fl_height()) / 2 - fl_descent());
     fl_pop_clip();
   }
@@ -256,6 +274,7 @@ class StatusBar final : public Fl_Widget {
   StatusLights lights;
 
  private:
+  Scale scale_;
   static void drawLight(int x, int y, int d, bool lit, Fl_Color colour) {
     fl_color(lit ? colour : FL_DARK1);
     fl_pie(x, y, d, d, 0, 360);
@@ -450,19 +469,38 @@ class ModalWindow final : public Fl_Window {
 
 // --- message boxes ---
 
-// Centres a window of size w x h on the main window (or the screen without
-// one), kept inside the screen.
-void centreOn(Fl_Window* owner, Fl_Window& win) {
+// Where a window of w x h goes: centred on the main window (or on the screen
+// without one), kept inside the work area of the screen the main window is
+// on. The window's frame, which a window manager adds, is allowed for.
+struct Placement {
+  int x, y, w, h;
+};
+Placement placeOn(Fl_Window* owner, int w, int h, const Scale& scale) {
   int sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
-  Fl::screen_work_area(sx, sy, sw, sh);
-  int x = sx + (sw - win.w()) / 2, y = sy + (sh - win.h()) / 2;
+  if (owner != nullptr && owner->shown())
+    Fl::screen_work_area(sx, sy, sw, sh, owner->x() + owner->w() / 2, owner->y() + owner->h() / 2);
+  else
+    Fl::screen_work_area(sx, sy, sw, sh);
+  // Room for a title bar above and a border around, as frames commonly have.
+  const int top = scale.px(24), side = scale.px(4);
+  const int roomX = sx + side, roomY = sy + top, roomW = std::max(1, sw - 2 * side),
+            roomH = std::max(1, sh - top - side);
+  w = std::min(w, roomW);
+  h = std::min(h, roomH);
+  int x = sx + (sw - w) / 2, y = sy + (sh - h) / 2;
   if (owner != nullptr && owner->shown()) {
-    x = owner->x() + (owner->w() - win.w()) / 2;
-    y = owner->y() + (owner->h() - win.h()) / 2;
+    x = owner->x() + (owner->w() - w) / 2;
+    y = owner->y() + (owner->h() - h) / 2;
   }
-  x = std::clamp(x, sx, std::max(sx, sx + sw - win.w()));
-  y = std::clamp(y, sy, std::max(sy, sy + sh - win.h()));
-  win.position(x, y);
+  x = std::clamp(x, roomX, roomX + roomW - w);
+  y = std::clamp(y, roomY, roomY + roomH - h);
+  return {x, y, w, h};
+}
+
+// Centres a window on the main window, kept inside the screen.
+void centreOn(Fl_Window* owner, Fl_Window& win, const Scale& scale) {
+  const Placement at = placeOn(owner, win.w(), win.h(), scale);
+  win.resize(at.x, at.y, at.w, at.h);
 }
 
 class FltkBoxes final : public MessageBoxes {
@@ -484,23 +522,25 @@ class FltkBoxes final : public MessageBoxes {
   }
 
   Fl_Window* owner = nullptr;  // the main window, when it is shown
+  Scale scale;
 
  private:
   // The index of the button pressed; Escape and the close box press the last.
   int run(std::string_view caption, std::string_view text, Icon icon,
           std::initializer_list<const char*> labels) {
+    const Scale& k = scale;
     const std::string message(text);
     const std::string title(caption);
-    fl_font(FL_HELVETICA, 14);
-    int tw = 360, th = 0;
+    fl_font(FL_HELVETICA, k.px(14));
+    int tw = k.px(360), th = 0;
     fl_measure(message.c_str(), tw, th, 0);
     const int n = static_cast<int>(labels.size());
-    tw = std::clamp(tw, std::max(120, n * 90 - 80), 640);
-    th = std::max(th, 40);
-    const int w = tw + 90, h = th + 70;
+    tw = std::clamp(tw, k.px(std::max(120, n * 90 - 80)), k.px(640));
+    th = std::max(th, k.px(40));
+    const int w = tw + k.px(90), h = th + k.px(70);
     ModalWindow win(w, h, title.c_str());
     win.set_modal();
-    Fl_Box sign(15, 15, 40, 40);
+    Fl_Box sign(k.px(15), k.px(15), k.px(40), k.px(40));
     const char* symbol = "!";
     Fl_Color color = FL_YELLOW;
     switch (icon) {
@@ -524,14 +564,14 @@ class FltkBoxes final : public MessageBoxes {
     sign.color(color);
     sign.label(symbol);
     sign.labelfont(FL_HELVETICA_BOLD);
-    sign.labelsize(24);
+    sign.labelsize(k.px(24));
     sign.labelcolor(icon == Icon::Warning ? FL_BLACK : FL_WHITE);
     // FLTK draws a label inside its box 3 pixels in from either side: the
     // box is that much wider than the measured text, or the text wraps again
     // and runs into the button.
-    Fl_Box body(67, 15, tw + 6, th);
+    Fl_Box body(k.px(67), k.px(15), tw + 6, th);
     body.label(message.c_str());
-    body.labelsize(14);
+    body.labelsize(k.px(14));
     body.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     int pressed = n - 1;
     struct Press {
@@ -540,15 +580,15 @@ class FltkBoxes final : public MessageBoxes {
     };
     std::vector<Press> presses(static_cast<std::size_t>(n));
     std::vector<std::unique_ptr<Fl_Button>> buttons;
-    const int bw = 80, gap = 10;
+    const int bw = k.px(80), gap = k.px(10), bh = k.px(28);
     int x = w / 2 - (n * bw + (n - 1) * gap) / 2;
     int i = 0;
     for (const char* label : labels) {
       // The first button is the default: Return presses it unless another
       // has the focus.
       std::unique_ptr<Fl_Button> b =
-          i == 0 ? std::make_unique<Fl_Return_Button>(x, h - 40, bw, 28, label)
-                 : std::make_unique<Fl_Button>(x, h - 40, bw, 28, label);
+          i == 0 ? std::make_unique<Fl_Return_Button>(x, h - k.px(40), bw, bh, label)
+                 : std::make_unique<Fl_Button>(x, h - k.px(40), bw, bh, label);
       presses[static_cast<std::size_t>(i)] = {&pressed, i};
       b->callback(
           [](Fl_Widget* button, void* data) {
@@ -563,7 +603,7 @@ class FltkBoxes final : public MessageBoxes {
     }
     win.end();
     win.callback([](Fl_Widget* window, void*) { window->hide(); });  // Escape: the last button
-    centreOn(owner, win);
+    centreOn(owner, win, k);
     win.show();
     buttons.front()->take_focus();
     while (win.shown()) Fl::wait();
@@ -581,38 +621,40 @@ class FltkBoxes final : public MessageBoxes {
 // takes only a file that exists.
 class ChooserWindow final : public Fl_Window {
  public:
-  ChooserWindow(bool save, const char* title, const FileFilter& filter, MessageBoxes& boxes)
-      : Fl_Window(520, 380, title),
+  ChooserWindow(bool save, const char* title, const FileFilter& filter, MessageBoxes& boxes,
+                Scale k)
+      : Fl_Window(k.px(520), k.px(380), title),
         save_(save),
         boxes_(boxes),
         description_(filter.description),
         pattern_(fltkPattern(filter.pattern)) {
-    path_ = new Fl_Input(80, 10, 430, 26, "File name:");
-    path_->labelsize(kFontSize);
-    path_->textsize(kFontSize + 1);
-    list_ = new Fl_File_Browser(10, 46, 500, 260);
-    list_->textsize(kFontSize + 1);
+    path_ = new Fl_Input(k.px(80), k.px(10), k.px(430), k.px(26), "File name:");
+    path_->labelsize(k.px(kFontSize));
+    path_->textsize(k.px(kFontSize + 1));
+    list_ = new Fl_File_Browser(k.px(10), k.px(46), k.px(500), k.px(260));
+    list_->textsize(k.px(kFontSize + 1));
     list_->type(FL_HOLD_BROWSER);
     list_->filter(pattern_.c_str());
     list_->callback([](Fl_Widget*, void* self) { static_cast<ChooserWindow*>(self)->listed(); },
                     this);
-    kind_ = new Fl_Box(10, 312, 500, 22);
+    kind_ = new Fl_Box(k.px(10), k.px(312), k.px(500), k.px(22));
     kindLabel_ = "Files of type: " + description_;
     kind_->label(kindLabel_.c_str());
-    kind_->labelsize(kFontSize);
+    kind_->labelsize(k.px(kFontSize));
     kind_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    auto* ok = new Fl_Return_Button(330, 342, 85, 28, save ? "Save" : "Open");
-    ok->labelsize(kFontSize);
+    auto* ok =
+        new Fl_Return_Button(k.px(330), k.px(342), k.px(85), k.px(28), save ? "Save" : "Open");
+    ok->labelsize(k.px(kFontSize));
     ok->callback([](Fl_Widget*, void* self) { static_cast<ChooserWindow*>(self)->accept(); }, this);
-    auto* cancel = new Fl_Button(425, 342, 85, 28, "Cancel");
-    cancel->labelsize(kFontSize);
+    auto* cancel = new Fl_Button(k.px(425), k.px(342), k.px(85), k.px(28), "Cancel");
+    cancel->labelsize(k.px(kFontSize));
     cancel->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     end();
     set_modal();
     callback([](Fl_Widget* w, void*) { w->window() != nullptr ? w->window()->hide() : w->hide(); });
   }
 
-  std::optional<std::string> run(std::string_view proposed, Fl_Window* owner) {
+  std::optional<std::string> run(std::string_view proposed, Fl_Window* owner, const Scale& k) {
     std::string start(proposed);
     if (start.empty() || start.front() != '/') {
       char cwd[4096];
@@ -623,7 +665,7 @@ class ChooserWindow final : public Fl_Window {
     folder_ = slash == 0 ? "/" : start.substr(0, slash);
     showFolder();
     path_->value(start.c_str());
-    centreOn(owner, *this);
+    centreOn(owner, *this, k);
     show();
     path_->take_focus();
     path_->position(path_->size(), 0);
@@ -707,15 +749,16 @@ class FltkFiles final : public FileDialogs {
  public:
   explicit FltkFiles(MessageBoxes& boxes) : boxes_(boxes) {}
   std::optional<std::string> open(const FileFilter& filter, std::string_view proposed) override {
-    ChooserWindow chooser(false, "Open", filter, boxes_);
-    return chooser.run(proposed, owner);
+    ChooserWindow chooser(false, "Open", filter, boxes_, scale);
+    return chooser.run(proposed, owner, scale);
   }
   std::optional<std::string> save(const FileFilter& filter, std::string_view proposed) override {
-    ChooserWindow chooser(true, "Save As", filter, boxes_);
-    return chooser.run(proposed, owner);
+    ChooserWindow chooser(true, "Save As", filter, boxes_, scale);
+    return chooser.run(proposed, owner, scale);
   }
 
   Fl_Window* owner = nullptr;  // the main window, when it is shown
+  Scale scale;
 
  private:
   MessageBoxes& boxes_;
@@ -740,14 +783,25 @@ class FltkHelp final : public HelpViewer {
     }
     if (!dialog_) {
       dialog_ = std::make_unique<Fl_Help_Dialog>();
-      dialog_->resize(dialog_->x(), dialog_->y(), 720, 560);
-      dialog_->textsize(13);
+      dialog_->textsize(static_cast<Fl_Fontsize>(scale.px(13)));
+    }
+    // Placed whenever it opens (not when it is up already and the user may
+    // have moved it): on the main window, and never partly off the screen,
+    // however large the scale makes it.
+    if (dialog_->visible() == 0) {
+      const Placement at = placeOn(owner, scale.px(720), scale.px(560), scale);
+      dialog_->resize(at.x, at.y, at.w, at.h);
     }
     const std::string target = std::string(file) + "#" + helpAnchor(context);
     dialog_->load(target.c_str());
     dialog_->show();
   }
 
+ public:
+  Fl_Window* owner = nullptr;  // the main window, when it is shown
+  Scale scale;
+
+ private:
   MessageBoxes& boxes_;
   std::unique_ptr<Fl_Help_Dialog> dialog_;
 };
@@ -870,6 +924,7 @@ bool menuChangedSince(const std::vector<MenuWindowShot>& before) {
 
 struct FltkWindowSystem::Impl {
   FltkWindowSystem& self;
+  Scale scale;                   // the desktop's, read once at start
   std::vector<FltkView*> views;  // the open view windows
   WindowProcedure* procedure = nullptr;
   std::string title;
@@ -888,7 +943,9 @@ struct FltkWindowSystem::Impl {
   bool f1Down = false;
   bool exists = false;
 
-  explicit Impl(FltkWindowSystem& s) : self(s) {}
+  Impl(FltkWindowSystem& s, Scale k) : self(s), scale(k) {
+    surface.scale = boxes.scale = files.scale = help.scale = k;
+  }
 
   void readStopSignals() { self.readStopSignals(); }
 
@@ -940,7 +997,7 @@ struct FltkWindowSystem::Impl {
     if (area->resized) {
       area->resized = false;
       area->exposed = false;
-      send(WM_SIZE, 0, sizeParam(area->w(), area->h()));
+      send(WM_SIZE, 0, sizeParam(scale.logical(area->w()), scale.logical(area->h())));
       send(WM_PAINT);
     } else if (area->exposed) {
       area->exposed = false;
@@ -995,17 +1052,23 @@ class FltkView final : public ViewWindow {
  public:
   FltkView(FltkWindowSystem::Impl& impl, const WindowSpec& spec, ViewEvents& events)
       : impl_(impl), events_(events), title_(spec.title) {
-    frame_ = std::make_unique<ViewFrame>(spec.width, spec.height, title_.c_str());
+    const Scale& k = impl_.scale;
+    frame_ = std::make_unique<ViewFrame>(k.px(spec.width), k.px(spec.height), title_.c_str());
     frame_->xclass("quavette");
-    area_ = new ClientArea(0, 0, spec.width, spec.height);
+    area_ = new ClientArea(0, 0, k.px(spec.width), k.px(spec.height));
     frame_->resizable(area_);
-    frame_->size_range(200, 120);
+    frame_->size_range(k.px(200), k.px(120));
     frame_->end();
     frame_->callback(closed, this);
-    frame_->onWheel = [this](int steps, bool ctrl, int x) { events_.viewWheel(steps, ctrl, x); };
-    frame_->onClick = [this](int x, int y) { events_.viewClick(x, y); };
+    frame_->onWheel = [this](int steps, bool ctrl, int x) {
+      events_.viewWheel(steps, ctrl, impl_.scale.logical(x));
+    };
+    frame_->onClick = [this](int x, int y) {
+      events_.viewClick(impl_.scale.logical(x), impl_.scale.logical(y));
+    };
     frame_->onKey = [this](std::uint32_t key) { events_.viewKey(key); };
     surface_.area = area_;
+    surface_.scale = k;
     area_->resized = false;
     impl_.views.push_back(this);
     frame_->show();
@@ -1185,8 +1248,22 @@ void frameClosed(Fl_Widget* /*window*/, void* /*data*/) {
 
 }  // namespace
 
-FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this)) {
+namespace {
+
+// The desktop's scale, from its environment and the display's X resources.
+Scale readDesktopScale() {
+  return {desktopScale({.gdkScale = std::getenv("GDK_SCALE"),
+                        .xftDpi = XGetDefault(fl_display, "Xft", "dpi"),
+                        .fltkScalingFactor = std::getenv("FLTK_SCALING_FACTOR")})};
+}
+
+}  // namespace
+
+FltkWindowSystem::FltkWindowSystem() : impl_(std::make_unique<Impl>(*this, readDesktopScale())) {
   current = impl_.get();
+  // FLTK's own sizes (labels, menu check boxes, scroll bars) at the scale.
+  FL_NORMAL_SIZE = static_cast<Fl_Fontsize>(impl_->scale.px(14));
+  Fl::scrollbar_size(impl_->scale.px(16));
   Fl::visual(FL_RGB);
   Fl::set_labeltype(kSpacerLabel, drawSpacer, measureSpacer);
   Fl::event_dispatch(dispatchEvent);
@@ -1254,11 +1331,16 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   Impl& m = *impl_;
   m.procedure = &procedure;
   m.title.assign(spec.title);
-  m.frame = std::make_unique<MainFrame>(spec.width, spec.height, m.title.c_str());
+  // Everything at the desktop's scale: the program's 550 x 450 are its own
+  // pixels.
+  const Scale& k = m.scale;
+  const int width = k.px(spec.width), height = k.px(spec.height);
+  const int barHeight = k.px(kMenuBarHeight), statusHeight = k.px(kStatusLineHeight);
+  m.frame = std::make_unique<MainFrame>(width, height, m.title.c_str());
   m.frame->xclass("quavette");
-  auto* row = new MenuRow(0, 0, spec.width, kMenuBarHeight);
-  m.bar = new MainMenuBar(0, 0, spec.width, kMenuBarHeight);
-  m.bar->textsize(14);
+  auto* row = new MenuRow(0, 0, width, barHeight);
+  m.bar = new MainMenuBar(0, 0, width, barHeight);
+  m.bar->textsize(static_cast<Fl_Fontsize>(k.px(14)));
   m.bar->box(FL_FLAT_BOX);
   row->box(FL_UP_BOX);
   row->end();
@@ -1267,12 +1349,11 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
                   m.bar->parent()->h());
     m.menus.place();
   };
-  m.area = new ClientArea(0, kMenuBarHeight, spec.width,
-                          spec.height - kMenuBarHeight - kStatusLineHeight);
-  m.statusBar = new StatusBar(0, spec.height - kStatusLineHeight, spec.width, kStatusLineHeight);
+  m.area = new ClientArea(0, barHeight, width, height - barHeight - statusHeight);
+  m.statusBar = new StatusBar(0, height - statusHeight, width, statusHeight, k);
   m.status.bar = m.statusBar;
   m.frame->resizable(m.area);
-  m.frame->size_range(120, kMenuBarHeight + kStatusLineHeight + 1);
+  m.frame->size_range(k.px(120), barHeight + statusHeight + 1);
   m.frame->end();
   m.frame->callback(frameClosed);
   m.frame->onKey = [&m](int key) {
@@ -1299,6 +1380,7 @@ bool FltkWindowSystem::createMainWindow(const WindowSpec& spec, const MenuTempla
   m.menus.load(menu);
   m.boxes.owner = m.frame.get();
   m.files.owner = m.frame.get();
+  m.help.owner = m.frame.get();
   m.exists = true;
   m.send(WM_CREATE);
   return m.exists;
@@ -1309,7 +1391,7 @@ void FltkWindowSystem::showMainWindow() {
   if (!m.exists) return;
   m.frame->show();
   Fl::flush();
-  m.send(WM_SIZE, 0, sizeParam(m.area->w(), m.area->h()));
+  m.send(WM_SIZE, 0, sizeParam(m.scale.logical(m.area->w()), m.scale.logical(m.area->h())));
   m.send(WM_PAINT);
   m.area->resized = m.area->exposed = false;
 }
@@ -1324,6 +1406,7 @@ void FltkWindowSystem::destroyMainWindow() {
   m.status.bar = nullptr;
   m.boxes.owner = nullptr;
   m.files.owner = nullptr;
+  m.help.owner = nullptr;
   Fl::remove_timeout(timerFired, &m);
   m.timerMs = 0;
   m.menus.widget = nullptr;
@@ -1360,7 +1443,9 @@ void FltkWindowSystem::setCursor(Cursor cursor) {
 int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& procedure) {
   // Dialog units from the dialog font: a quarter of the average character
   // width, an eighth of the height.
-  fl_font(FL_HELVETICA, kFontSize);
+  const Scale& k = impl_->scale;
+  const auto fontSize = static_cast<Fl_Fontsize>(k.px(kFontSize));
+  fl_font(FL_HELVETICA, fontSize);
   const double unitX =
       fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0 / 4.0;
   const double unitY = fl_height() / 8.0;
@@ -1392,7 +1477,7 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
     switch (c.kind) {
       case ControlKind::Static: {
         auto* box = new Fl_Box(x, y, w, h, label);
-        box->labelsize(kFontSize);
+        box->labelsize(fontSize);
         // The layout was made for a narrower font: a text of one line may run
         // past its box rather than lose its end ("Channel:", "Per Minute)");
         // a box two lines high (16 units) or more wraps its text.
@@ -1402,7 +1487,7 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
       }
       case ControlKind::Edit: {
         auto* in = new Fl_Input(x, y, w, h);
-        in->textsize(kFontSize);
+        in->textsize(fontSize);
         dialog.edits[c.id] = in;
         break;
       }
@@ -1411,7 +1496,7 @@ int FltkWindowSystem::runDialog(const DialogTemplate& t, DialogProcedure& proced
         Fl_Button* b = c.kind == ControlKind::DefaultButton
                            ? new Fl_Return_Button(x, y, w, h, label)
                            : new Fl_Button(x, y, w, h, label);
-        b->labelsize(kFontSize);
+        b->labelsize(fontSize);
         presses.push_back({&procedure, &dialog, c.id});
         b->callback(pressed, &presses.back());
         break;

@@ -4,7 +4,8 @@
 // modal message and question boxes centred on it, a file chooser of our own
 // (one line with the whole path, the folder's files below), the dialogs laid
 // out from their dialog units (Return presses the focused button), and the
-// help viewer (Fl_Help_Dialog on the HTML help file). F10 opens the menu bar.
+// help viewer (Fl_Help_Dialog on the HTML help file, opened inside the
+// screen). F10 opens the menu bar; the arrow keys go round its menus.
 // View windows are top-level windows of their own, each one client area
 // (an offscreen image as below); their wheel events, exposes, resizes and
 // close box reach the owner from the loop.
@@ -20,6 +21,11 @@
 // Fonts: the system font is FL_HELVETICA and the fixed-pitch font FL_COURIER
 // (DejaVu Sans Mono here), both at kFontSize pixels, so that lines 15 pixels
 // apart do not overlap.
+//
+// Scale: everything is drawn at the desktop's scale (ui/screen_scale.hpp,
+// read once at start), while the program keeps its own pixels: its
+// coordinates, sizes, WM_SIZE and the view windows' mouse positions are the
+// screen's divided by the scale.
 //
 // The message queue is watched with Fl::add_fd, so posted messages are
 // dispatched wherever FLTK waits: in the loop, in menus, in every modal box,
