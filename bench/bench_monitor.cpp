@@ -3,6 +3,10 @@
 // with the backend as it is and wrapped in the TrafficTap that copies each
 // message into the monitor's ring. The ring is emptied between bursts outside
 // the timing, as the monitor's thread would empty it meanwhile.
+//
+// And what the MIDI Monitor window costs the program thread that reads the
+// ring: its drain (the lines formatted and kept) of each burst's traffic,
+// timed alone, per message.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +15,8 @@
 
 #include "kit/virtual/virtual_kit.hpp"
 #include "shell/application.hpp"
+#include "shell/midi_monitor.hpp"
+#include "ui/headless/headless_window_system.hpp"
 #include "ui/message_box.hpp"
 #include "view/traffic_tap.hpp"
 
@@ -64,6 +70,45 @@ void harmonizerBursts(benchmark::State& state, bool tapped) {
   if (tap != nullptr) state.counters["dropped"] = static_cast<double>(tap->dropped());
 }
 
+void BM_MonitorWindowDrain(benchmark::State& state) {
+  using namespace quavette;
+  QuietBoxes boxes;
+  auto owned =
+      std::make_unique<kit::VirtualMidiKit>(kit::VirtualMidiKit::Config{{"In"}, {"Out"}, 1 << 12});
+  kit::VirtualMidiKit* kit = owned.get();
+  auto wrapped = std::make_unique<view::TrafficTap>(std::move(owned));
+  view::TrafficTap* tap = wrapped.get();
+  shell::Application app(boxes, nullptr, std::move(wrapped));
+  app.openDevices(nullptr, 0, 0);
+  app.openEffect(QUAVETTE_EXAMPLES_DIR "/harmonizer.mpl");
+  app.recordStart();
+  ui::headless::HeadlessWindowSystem windows({}, nullptr);
+  shell::MidiMonitor monitor(windows, app, *tap);
+  std::int64_t n = 0;
+  std::uint64_t messages = 0;
+  std::uint32_t inTake = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 64; ++i, ++n) {
+      kit->advanceTicks(10);
+      kit->receive(n % 2 == 0 ? 0x90 : 0x80, static_cast<std::uint8_t>(48 + n / 2 % 24), 90);
+    }
+    while (auto m = app.messages().take()) app.handleKitMessage(*m);
+    kit->clearSent();
+    messages += tap->ring().size();
+    inTake += 64;
+    if (inTake > 4000) {
+      app.recordStart();
+      inTake = 0;
+    }
+    state.ResumeTiming();
+    monitor.drain();
+  }
+  state.counters["ns_per_message"] = benchmark::Counter(
+      static_cast<double>(messages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["dropped"] = static_cast<double>(tap->dropped());
+}
+
 void BM_HarmonizerBurstsDirect(benchmark::State& s) {
   harmonizerBursts(s, false);
 }
@@ -74,6 +119,7 @@ BENCHMARK(BM_HarmonizerBurstsDirect);
 BENCHMARK(BM_HarmonizerBurstsWithMonitorTap);
 BENCHMARK(BM_HarmonizerBurstsDirect);
 BENCHMARK(BM_HarmonizerBurstsWithMonitorTap);
+BENCHMARK(BM_MonitorWindowDrain);
 
 }  // namespace
 

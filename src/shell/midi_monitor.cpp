@@ -64,10 +64,12 @@ void MidiMonitor::open() {
   draw();
 }
 
-void MidiMonitor::drain() {
+bool MidiMonitor::drain(std::size_t most) {
   batch_.clear();
   auto& ring = tap_.ring();
-  while (const view::TrafficEntry* e = ring.front()) {
+  while (batch_.size() < most) {
+    const view::TrafficEntry* e = ring.front();
+    if (e == nullptr) break;
     batch_.push_back(*e);
     ring.pop();
     // The notes played in, timed as the song buffer stores them.
@@ -103,13 +105,18 @@ void MidiMonitor::drain() {
   // Scrolled back, the list keeps showing the same lines.
   if (scroll_ > 0 && !paused_) scroll_ = std::min(scroll_ + formatted_.size(), kept_.size());
   if (!formatted_.empty()) undrawn_ = true;
+  return ring.front() != nullptr;
 }
 
 void MidiMonitor::update() {
   const std::int64_t now = windows_.milliseconds();
-  if (refreshedMs_ >= 0 && now - refreshedMs_ < kRefreshMs) return;
+  const bool due = refreshedMs_ < 0 || now - refreshedMs_ >= kRefreshMs;
+  if (!due && !backlog_) return;
+  // A backlog is taken a chunk after each message, so that no message of
+  // the program waits for the formatting of a long burst.
+  backlog_ = drain(kDrainChunk);
+  if (!due) return;
   refreshedMs_ = now;
-  drain();
   const bool added = std::exchange(undrawn_, false);
   engine::ParameterSnapshot::Values v;
   bool valuesChanged = false;

@@ -16,11 +16,15 @@
 //   - the values: Application::parameters(), the snapshot that the owner of
 //     the live state publishes; never the machine's variables themselves.
 // Both at most kRefreshMs apart (20 times a second), from update(), which
-// the main window calls after each message it handles.
+// the main window calls after each message it handles; a burst bigger than
+// kDrainChunk entries is taken a chunk after each message meanwhile, so the
+// program thread (the live path's, on a backend without an audio cycle)
+// never formats more than a chunk at once.
 //
 // Pause (the button, or the space bar in the window) freezes the list; the
 // lines go on being kept, and Resume shows the newest again. The wheel
 // scrolls through the kept lines.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,8 +64,11 @@ class MidiMonitor final : public ui::ViewEvents {
   // what changed.
   void update();
 
-  // Takes what the tap copied now, without drawing (update() draws it).
-  void drain();
+  // Takes what the tap copied now (at most `most` entries), without drawing
+  // (update() draws it). True when entries are left in the ring.
+  bool drain(std::size_t most = SIZE_MAX);
+  // update() takes at most this many entries after one message.
+  static constexpr std::size_t kDrainChunk = 256;
   // The notes that came in from the input since the clock last started (Note
   // On and Note Off records, their times deltas from the start as the song
   // buffer's), as far as drained: what tells a take's played notes from the
@@ -94,6 +101,7 @@ class MidiMonitor final : public ui::ViewEvents {
   std::vector<std::string> formatted_;
   std::deque<std::string> kept_;
   bool undrawn_ = false;  // lines drained and not drawn yet
+  bool backlog_ = false;  // the last chunk left entries in the ring
   std::vector<kit::MidiEvent> input_;
   std::uint32_t inputTick_ = 0;      // the input's time since the clock's start
   std::uint32_t inputStored_ = 0;    // the time of the last record in input_

@@ -229,6 +229,22 @@ TEST(MidiMonitor, SaysWhatTheFullRingDroppedAndKeepsTheLast500Lines) {
   EXPECT_NE(kept.front().find("in   ch 1  Note On C4 vel 51"), std::string::npos) << kept.front();
 }
 
+TEST(MidiMonitor, ABurstIsTakenAChunkAfterEachMessage) {
+  Monitored live(1024);
+  for (int i = 0; i < 100; ++i) {
+    live.kit->receive(0x90, 60, static_cast<std::uint8_t>(1 + i));
+    live.kit->receive(0x80, 60, 0);
+  }
+  // One batch of input: the clock's start and 400 messages (in, out) wait.
+  while (auto m = live.app->messages().take()) live.app->handleKitMessage(*m);
+  const std::size_t chunk = shell::MidiMonitor::kDrainChunk;
+  const std::size_t expected[] = {chunk - 1, 400, 400};
+  for (const std::size_t lines : expected) {
+    live.monitor.update();  // the window's clock stands still: only the backlog moves it
+    EXPECT_EQ(live.monitor.keptLines().size(), lines);
+  }
+}
+
 TEST(MidiMonitor, KeepsTheNotesPlayedInSinceTheClocksStartAsTheSongStoresThem) {
   Monitored live(256);
   live.kit->advanceTicks(100);
