@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/text_fit.hpp"
+
 namespace quavette::language {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr std::size_t kLineRoom = 399;  // characters of one key-definition line
 constexpr int kPitch = 15;              // pixels from one line of text to the next
 constexpr int kPad = 4;                 // pixels between a frame and its text
 constexpr int kFrame = 2;               // the pen's width: the window's frame
-constexpr std::string_view kEllipsis = "…";
+using ui::kEllipsis;
 constexpr std::string_view kCutMark = " …";  // ends a key definition shown in part
 
 // Appends text, cut to the piece's room, then pads with spaces to `width`.
@@ -21,77 +23,9 @@ void appendPiece(std::string& line, std::string_view text, std::size_t width) {
   while (line.size() - start < width) line.push_back(' ');
 }
 
-bool isContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The end of the character that starts at `at`.
-std::size_t nextBoundary(std::string_view text, std::size_t at) {
-  ++at;
-  while (at < text.size() && isContinuationByte(text[at])) ++at;
-  return at;
-}
-
 std::string_view trimmedEnd(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-int widthOf(const ui::Surface& s, std::string_view text, ui::Font font) {
-  return s.textWidth(trimmedEnd(text), font);
-}
-
-// The byte length of the longest head of `text`, in whole characters, that
-// fits `room`; at least one character when `atLeastOne`.
-std::size_t fittingHead(const ui::Surface& s, std::string_view text, int room, ui::Font font,
-                        bool atLeastOne) {
-  std::size_t fit = 0;
-  for (std::size_t end = 0; end < text.size();) {
-    end = nextBoundary(text, end);
-    if (s.textWidth(text.substr(0, end), font) > room) break;
-    fit = end;
-  }
-  if (fit == 0 && atLeastOne && !text.empty()) fit = nextBoundary(text, 0);
-  return fit;
-}
-
-// The byte offset of the longest tail of `text`, in whole characters, that
-// fits `room`.
-std::size_t fittingTail(const ui::Surface& s, std::string_view text, int room, ui::Font font) {
-  std::size_t fit = text.size();
-  for (std::size_t start = text.size(); start > 0;) {
-    --start;
-    while (start > 0 && isContinuationByte(text[start])) --start;
-    if (s.textWidth(text.substr(start), font) > room) break;
-    fit = start;
-  }
-  return fit;
-}
-
-// `text` wrapped at its blanks into lines that fit `room`; a word wider than
-// the room is split where it must be. Blanks at a break are dropped.
-std::vector<std::string> wrapWords(const ui::Surface& s, std::string_view text, int room,
-                                   ui::Font font) {
-  std::vector<std::string> lines;
-  while (widthOf(s, text, font) > room) {
-    // The last blank whose head fits; none: split the first word.
-    std::size_t cut = std::string_view::npos;
-    for (std::size_t blank = text.find(' ', 1); blank != std::string_view::npos;
-         blank = text.find(' ', blank + 1)) {
-      if (widthOf(s, text.substr(0, blank), font) > room) break;
-      if (!trimmedEnd(text.substr(0, blank)).empty()) cut = blank;
-    }
-    std::size_t rest = cut;
-    if (cut == std::string_view::npos) {
-      cut = fittingHead(s, text, room, font, true);
-      rest = cut;
-    }
-    lines.emplace_back(trimmedEnd(text.substr(0, cut)));
-    while (rest < text.size() && text[rest] == ' ') ++rest;
-    text.remove_prefix(rest);
-  }
-  if (!text.empty() || lines.empty()) lines.emplace_back(text);
-  return lines;
 }
 
 // The key definition's line in units: the notes and the caption, then one
@@ -133,13 +67,13 @@ std::string fillLine(const ui::Surface& s, std::vector<std::string>& units, std:
   while (next < units.size()) {
     std::string candidate = line;
     joinUnit(candidate, units[next]);
-    if (widthOf(s, candidate, ui::Font::Fixed) <= room) {
+    if (ui::inkWidth(s, candidate, ui::Font::Fixed) <= room) {
       line = std::move(candidate);
       ++next;
       continue;
     }
     if (!line.empty()) break;
-    const std::size_t cut = fittingHead(s, units[next], room, ui::Font::Fixed, true);
+    const std::size_t cut = ui::fittingHead(s, units[next], room, ui::Font::Fixed, true);
     line = units[next].substr(0, cut);
     units[next].erase(0, cut);
     if (trimmedEnd(units[next]).empty()) ++next;
@@ -195,7 +129,7 @@ void layoutDescription(const ui::Surface& s, const engine::Engine& engine, int& 
   right = w - 80;
   int widest = 0;
   for (int i = 0; i < n; ++i)
-    widest = std::max(widest, widthOf(s, descriptionLine(engine, i), ui::Font::System));
+    widest = std::max(widest, ui::inkWidth(s, descriptionLine(engine, i), ui::Font::System));
   growToFit(left, right, w, widest);
   const int room = right - left - 2 * kPad;
   count = 0;
@@ -209,7 +143,7 @@ void layoutDescription(const ui::Surface& s, const engine::Engine& engine, int& 
     text += own;
     // A box too narrow for a character keeps its lines whole.
     std::vector<std::string> wrapped = room >= s.textWidth("M", ui::Font::System)
-                                           ? wrapWords(s, text, room, ui::Font::System)
+                                           ? ui::wrapWords(s, text, room, ui::Font::System)
                                            : std::vector<std::string>{text};
     carried.clear();
     const bool runsOn = wrapped.size() > 1 && i + 1 < n && !descriptionLine(engine, i + 1).empty();
@@ -287,10 +221,10 @@ std::string cutPathToFit(const ui::Surface& s, std::string_view path, int room, 
   // The name alone is too wide: its middle gives way, more of its end kept.
   const std::string_view name = parts.back();
   const int left = std::max(0, room - s.textWidth(kEllipsis, font));
-  const std::size_t headEnd = fittingHead(s, name, left / 3, font, false);
+  const std::size_t headEnd = ui::fittingHead(s, name, left / 3, font, false);
   const std::size_t tailStart =
-      fittingTail(s, name.substr(headEnd), left - s.textWidth(name.substr(0, headEnd), font),
-                  font) +
+      ui::fittingTail(s, name.substr(headEnd), left - s.textWidth(name.substr(0, headEnd), font),
+                      font) +
       headEnd;
   return std::string(name.substr(0, headEnd)) + std::string(kEllipsis) +
          std::string(name.substr(tailStart));
@@ -337,8 +271,8 @@ EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
   for (int i = 0; i < defs; ++i) {
     units[static_cast<std::size_t>(i)] = keyDefUnits(engine, i);
     for (std::size_t j = 1; j < units[static_cast<std::size_t>(i)].size(); ++j)
-      widestUnit =
-          std::max(widestUnit, widthOf(s, units[static_cast<std::size_t>(i)][j], ui::Font::Fixed));
+      widestUnit = std::max(
+          widestUnit, ui::inkWidth(s, units[static_cast<std::size_t>(i)][j], ui::Font::Fixed));
   }
   // Continuations start under the first parameter, unless the window is too
   // narrow for a parameter there.
@@ -379,7 +313,7 @@ EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
     const int hidden = defs - shown;
     std::string note = std::string(kEllipsis) + " " + std::to_string(hidden) + " more key " +
                        (hidden == 1 ? "definition" : "definitions");
-    note.resize(fittingHead(s, note, firstRoom, ui::Font::Fixed, false));
+    note.resize(ui::fittingHead(s, note, firstRoom, ui::Font::Fixed, false));
     out.texts.push_back({x, y, std::move(note), ui::Font::Fixed, ui::Align::LeftTop});
   }
   return out;

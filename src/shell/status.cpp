@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ui/text_fit.hpp"
+
 namespace quavette::shell {
 
 std::string clockText(std::int64_t ms) {
@@ -66,36 +68,11 @@ std::string statusText(const StatusFacts& f, std::string_view note) {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "…";
+using ui::characterCount;
+using ui::kEllipsis;
+using ui::middleCut;
+
 constexpr std::size_t kShortestName = 10;  // characters a device name keeps
-
-bool startsCharacter(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
-
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text)
-    if (startsCharacter(c)) ++n;
-  return n;
-}
-
-// The byte offset of character `n` of `text` (its size when there are fewer).
-std::size_t offsetOf(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (; at < text.size(); ++at)
-    if (startsCharacter(text[at]) && n-- == 0) break;
-  return at;
-}
-
-// `name` in at most `n` characters, its middle given way to "…".
-std::string middleCut(std::string_view name, std::size_t n) {
-  const std::size_t count = characters(name);
-  if (count <= n || n < 3) return std::string(name);
-  const std::size_t head = (n - 1) / 2, tail = n - 1 - head;
-  return std::string(name.substr(0, offsetOf(name, head))) + std::string(kEllipsis) +
-         std::string(name.substr(offsetOf(name, count - tail)));
-}
 
 }  // namespace
 
@@ -108,7 +85,8 @@ std::string fitStatusText(const StatusFacts& f, std::string_view note, int room,
   if (fits(text)) return text;
 
   StatusFacts shorter = f;
-  for (std::size_t n = std::max(characters(f.input), characters(f.output)); n > kShortestName;) {
+  for (std::size_t n = std::max(characterCount(f.input), characterCount(f.output));
+       n > kShortestName;) {
     --n;
     shorter.input = middleCut(f.input, n);
     shorter.output = middleCut(f.output, n);
@@ -126,7 +104,7 @@ std::string fitStatusText(const StatusFacts& f, std::string_view note, int room,
   const std::string_view part = last == std::string::npos
                                     ? std::string_view(text)
                                     : std::string_view(text).substr(last + dot.size());
-  for (std::size_t n = characters(part); n-- > 3;) {
+  for (std::size_t n = characterCount(part); n-- > 3;) {
     std::string cut = middleCut(part, n);
     if (fits(cut)) return cut;
   }
