@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "ui/text_fit.hpp"
 
@@ -36,76 +37,95 @@ std::string_view baseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string statusText(const StatusFacts& f, std::string_view note) {
-  constexpr std::string_view dot = " · ";
-  std::string t = (f.input.empty() ? std::string("no input") : f.input) + " → " +
-                  (f.output.empty() ? std::string("no output") : f.output);
-  t += dot;
-  t += tempoText(f.tempo);
-  t += dot;
-  t += "Cmd ch " + std::to_string(f.commandChannel);
-  t += dot;
-  t += f.exactTiming ? "exact timing" : "input timing";
-  t += dot;
-  const std::string events = std::to_string(f.events) + (f.events == 1 ? " event" : " events");
-  switch (f.state) {
-    case TransportState::Recording:
-      t += "Recording " + clockText(f.elapsedMs) + std::string(dot) + events;
-      break;
-    case TransportState::Playing:
-      t += "Playing " + clockText(f.elapsedMs);
-      if (f.totalMs >= 0) t += " / " + clockText(f.totalMs);
-      break;
-    case TransportState::Stopped:
-      t += "Stopped" + std::string(dot) + "buffer " + events;
-      if (!f.midiFile.empty()) t += std::string(dot) + std::string(baseName(f.midiFile));
-      break;
-  }
-  if (!f.caption.empty()) t += std::string(dot) + f.caption;
-  if (!note.empty()) t += std::string(dot) + std::string(note);
-  return t;
-}
-
 namespace {
 
 using ui::characterCount;
 using ui::kEllipsis;
 using ui::middleCut;
 
-constexpr std::size_t kShortestName = 10;  // characters a device name keeps
+constexpr std::string_view kDot = " · ";
+constexpr std::size_t kShortestName = 16;  // characters a device name keeps
+
+// The line's parts in order; the first four are the settings below.
+enum Part : std::size_t { kDevices, kTempo, kChannel, kTiming };
+
+std::string devicesPart(std::string_view input, std::string_view output) {
+  return (input.empty() ? std::string("no input") : std::string(input)) + " → " +
+         (output.empty() ? std::string("no output") : std::string(output));
+}
+
+std::vector<std::string> statusParts(const StatusFacts& f, std::string_view note) {
+  std::vector<std::string> parts;
+  parts.push_back(devicesPart(f.input, f.output));
+  parts.push_back(tempoText(f.tempo));
+  parts.push_back("Cmd ch " + std::to_string(f.commandChannel));
+  parts.emplace_back(f.exactTiming ? "exact timing" : "input timing");
+  const std::string events = std::to_string(f.events) + (f.events == 1 ? " event" : " events");
+  switch (f.state) {
+    case TransportState::Recording:
+      parts.push_back("Recording " + clockText(f.elapsedMs));
+      parts.push_back(events);
+      break;
+    case TransportState::Playing:
+      parts.push_back("Playing " + clockText(f.elapsedMs) +
+                      (f.totalMs >= 0 ? " / " + clockText(f.totalMs) : std::string()));
+      break;
+    case TransportState::Stopped:
+      parts.emplace_back("Stopped");
+      parts.push_back("buffer " + events);
+      if (!f.midiFile.empty()) parts.emplace_back(baseName(f.midiFile));
+      break;
+  }
+  if (!f.caption.empty()) parts.push_back(f.caption);
+  if (!note.empty()) parts.emplace_back(note);
+  return parts;
+}
+
+// The parts from `first` on joined by dots; empty ones are left out.
+std::string joined(const std::vector<std::string>& parts, std::size_t first = 0) {
+  std::string t;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    if (!t.empty()) t += kDot;
+    t += parts[i];
+  }
+  return t;
+}
 
 }  // namespace
+
+std::string statusText(const StatusFacts& f, std::string_view note) {
+  return joined(statusParts(f, note));
+}
 
 std::string fitStatusText(const StatusFacts& f, std::string_view note, int room,
                           const ui::Surface& measure) {
   const auto fits = [&](std::string_view text) {
     return measure.textWidth(text, ui::Font::System) <= room;
   };
-  std::string text = statusText(f, note);
-  if (fits(text)) return text;
+  std::vector<std::string> parts = statusParts(f, note);
+  if (fits(joined(parts))) return joined(parts);
 
-  StatusFacts shorter = f;
+  // The device names, in their middle.
   for (std::size_t n = std::max(characterCount(f.input), characterCount(f.output));
        n > kShortestName;) {
     --n;
-    shorter.input = middleCut(f.input, n);
-    shorter.output = middleCut(f.output, n);
-    text = statusText(shorter, note);
-    if (fits(text)) return text;
+    parts[kDevices] = devicesPart(middleCut(f.input, n), middleCut(f.output, n));
+    if (fits(joined(parts))) return joined(parts);
   }
-
-  constexpr std::string_view dot = " · ";
-  for (std::size_t at = text.find(dot); at != std::string::npos; at = text.find(dot, at + 1)) {
-    std::string cut = std::string(kEllipsis) + " " + text.substr(at + dot.size());
+  // The settings, which their menus show too; then the devices.
+  for (const Part part : {kTiming, kChannel, kTempo, kDevices}) {
+    parts[part].clear();
+    if (fits(joined(parts))) return joined(parts);
+  }
+  // What the transport does, the caption and the note: from the start.
+  for (std::size_t first = kTiming + 2; first < parts.size(); ++first) {
+    const std::string cut = std::string(kEllipsis) + " " + joined(parts, first);
     if (fits(cut)) return cut;
   }
-
-  const std::size_t last = text.rfind(dot);
-  const std::string_view part = last == std::string::npos
-                                    ? std::string_view(text)
-                                    : std::string_view(text).substr(last + dot.size());
-  for (std::size_t n = characterCount(part); n-- > 3;) {
-    std::string cut = middleCut(part, n);
+  const std::string_view last = parts.back();
+  for (std::size_t n = characterCount(last); n-- > 3;) {
+    std::string cut = middleCut(last, n);
     if (fits(cut)) return cut;
   }
   return fits(kEllipsis) ? std::string(kEllipsis) : std::string();

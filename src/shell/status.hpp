@@ -44,9 +44,11 @@ std::string tempoText(std::uint32_t microsPerQuarter);
 std::string statusText(const StatusFacts& facts, std::string_view note);
 // statusText cut to `room` pixels of `measure`'s system font, so that what
 // matters most stays readable: first the device names give way in their
-// middle (down to 10 characters each), then the line's start a part at a
-// time ("… 120 BPM · Cmd ch 3 · …"; the state and the note last), and at
-// the very last the middle of the last part ("Compiled some…name.mpl").
+// middle (down to 16 characters each), then the settings that their menus
+// show too (the timing mode, the command channel, the tempo), then the
+// devices, then what is left from its start a part at a time ("… buffer 276
+// events · melody.mid · Saved take.mid"), and at the very last the middle of
+// the last part ("Compiled some…name.mpl").
 std::string fitStatusText(const StatusFacts& facts, std::string_view note, int room,
                           const ui::Surface& measure);
 // "Quavette 1.4", "Quavette 1.4 — echo.mpl", "● Quavette 1.4 — echo.mpl" while recording.

@@ -24,20 +24,22 @@ TEST(Status, LongLinesGiveWayWhereItMattersLeast) {
   StatusFacts jack = f;
   jack.input = "a2j:Midi Through [14] (capture): Midi Through Port-0";
   jack.output = "fluidsynth-midi:midi_00";
-  const std::string tail =
-      " · 120 BPM · Cmd ch 3 · input timing · Stopped · buffer 0 events · Saved take.mid";
+  const std::string settings = " · 120 BPM · Cmd ch 3 · input timing";
+  const std::string state = "Stopped · buffer 0 events · Saved take.mid";
   const struct {
     int characters;
     std::string shown;
   } cases[] = {
       // The device names give way in their middle, the longer one first,
-      // down to ten characters each.
-      {130, "a2j:Midi Th…ough Port-0 → fluidsynth-midi:midi_00" + tail},
-      {126, "a2j:Midi T…ugh Port-0 → fluidsynth…di:midi_00" + tail},
-      {110, "a2j:Mi…Port-0 → fluids…idi_00" + tail},
-      // Then the line's start, a part at a time: the state and the note stay.
-      {90, "… 120 BPM · Cmd ch 3 · input timing · Stopped · buffer 0 events · Saved take.mid"},
-      {60, "… input timing · Stopped · buffer 0 events · Saved take.mid"},
+      // down to 16 characters each.
+      {130, "a2j:Midi Th…ough Port-0 → fluidsynth-midi:midi_00" + settings + " · " + state},
+      {126, "a2j:Midi T…ugh Port-0 → fluidsynth…di:midi_00" + settings + " · " + state},
+      // Then the timing mode, the command channel, the tempo.
+      {110, "a2j:Mid…h Port-0 → fluidsy…:midi_00 · 120 BPM · Cmd ch 3 · " + state},
+      {90, "a2j:Mid…h Port-0 → fluidsy…:midi_00 · 120 BPM · " + state},
+      // Then the devices, and what is left from its start.
+      {70, state},
+      {34, "… buffer 0 events · Saved take.mid"},
       {16, "… Saved take.mid"},
       // At the very last the middle of the last part.
       {10, "Save…e.mid"},
