@@ -493,5 +493,30 @@ TEST_F(Transposing, TheStateChangesHandsBetweenPeriodsInTheOrderOfTheInput) {
   EXPECT_EQ(cycle->lateInCycle.load(), 0u);  // a command's wait is not counted
 }
 
+// Exact timing in the cycle: the answer leaves at the note's frame, the
+// repeat 120 ticks later waits in the cycle's heap and leaves on its own
+// frame, and the take stores it once the clock's time-only records reach it.
+struct Echoing : LiveFixture {
+  Echoing() : LiveFixture("LABEL MAIN\nOUTMIDI\nTIME+= 120\nOUTMIDI") {}
+};
+
+TEST_F(Echoing, ARepeatLeavesOnItsOwnFrameAndIsStoredWhenReached) {
+  livePath.exactTiming = true;
+  livePath.lookAhead = 100;  // as Record Start sets it
+  cycle->inputPulses.store(true);
+  start();  // 500000 us a quarter, 480 ticks: 50 frames a tick from frame 128
+  period.run(*cycle, 128, {note(110, 60)});  // frame 238: tick 2
+  for (int i = 0; i < 60; ++i) period.run(*cycle, 128);
+  std::vector<std::uint64_t> frames;
+  for (const Written& w : period.with(0x90)) frames.push_back(w.frame);
+  EXPECT_EQ(frames, (std::vector<std::uint64_t>{238, 128 + 122 * 50}));
+  ASSERT_EQ(store.count, 3u);
+  EXPECT_EQ(store.items[0].time, 2);  // the note
+  EXPECT_EQ(store.items[1].time, 2);  // its answer
+  EXPECT_FALSE(store.items[2].input);
+  EXPECT_EQ(store.items[2].time, 122);  // the repeat, at its own time
+  EXPECT_EQ(cycle->input.size(), 0u);
+}
+
 }  // namespace
 }  // namespace quavette::kit::jack
