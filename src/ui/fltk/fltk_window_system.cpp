@@ -782,7 +782,16 @@ class FltkHelp final : public HelpViewer {
       return;
     }
     if (!dialog_) {
+      // Made inside a group of ours, so that its window is at hand to be
+      // scaled (Fl_Help_Dialog keeps it to itself), then taken out of it.
+      Fl_Group holder(0, 0, 1, 1);
       dialog_ = std::make_unique<Fl_Help_Dialog>();
+      holder.end();
+      if (holder.children() == 1) {
+        Fl_Widget* window = holder.child(0);
+        holder.remove(window);
+        if (auto* w = dynamic_cast<Fl_Group*>(window)) scaleLayout(*w);
+      }
       dialog_->textsize(static_cast<Fl_Fontsize>(scale.px(13)));
     }
     // Placed whenever it opens (not when it is up already and the user may
@@ -802,6 +811,36 @@ class FltkHelp final : public HelpViewer {
   Scale scale;
 
  private:
+  // The viewer's own buttons and search field as large as the scale asks:
+  // every widget's place, size and label size times the scale.
+  void scaleLayout(Fl_Group& window) const {
+    if (scale.factor == 1.0) return;
+    struct Place {
+      Fl_Widget* widget;
+      int x, y, w, h;
+    };
+    std::vector<Place> places;
+    const auto collect = [&](const auto& self, Fl_Group& group) -> void {
+      for (int i = 0; i < group.children(); ++i) {
+        Fl_Widget* c = group.child(i);
+        places.push_back({c, c->x(), c->y(), c->w(), c->h()});
+        if (Fl_Group* g = c->as_group()) self(self, *g);
+      }
+    };
+    collect(collect, window);
+    window.resize(window.x(), window.y(), scale.px(window.w()), scale.px(window.h()));
+    for (const Place& p : places) {
+      p.widget->resize(scale.px(p.x), scale.px(p.y), scale.px(p.w), scale.px(p.h));
+      p.widget->labelsize(static_cast<Fl_Fontsize>(scale.px(p.widget->labelsize())));
+      if (auto* in = dynamic_cast<Fl_Input*>(p.widget))
+        in->textsize(static_cast<Fl_Fontsize>(scale.px(in->textsize())));
+    }
+    // What a later resize keeps in proportion is this layout.
+    for (const Place& p : places)
+      if (Fl_Group* g = p.widget->as_group()) g->init_sizes();
+    window.init_sizes();
+  }
+
   MessageBoxes& boxes_;
   std::unique_ptr<Fl_Help_Dialog> dialog_;
 };
