@@ -123,6 +123,7 @@ bool runUntilStopped(shell::Application& app, int signals, shell::SaveWatch* wat
       if (!fault.empty()) printError(fault);
       toldFault = std::move(fault);
     }
+    if (std::string back = app.midiKit().deviceBack(); !back.empty()) printError(back);
     // A keyboard that went with keys down leaves nothing sounding.
     app.endGoneInput();
     // Every message handled: the audio cycle may run the live path again.

@@ -252,6 +252,10 @@ class MidiKit {
   // that stopped, an output device that went away), as one line for the user;
   // empty while nothing did.
   virtual std::string fault() const { return {}; }
+  // Reconnects a chosen device that went and whose port came back under its
+  // full name, and says so once ("output device 'rx:in' is back"); empty
+  // when none did. Program thread, polled with fault(); one device a call.
+  virtual std::string deviceBack() { return {}; }
 
   // The live path in the audio cycle (kit/cycle_live.hpp), program thread.
   // attachLive: the cycle will run `live` for the input and output ports

@@ -307,9 +307,12 @@ void Application::drainInput() {
 }
 
 int Application::endGoneInput() {
-  if (goneInputEnded_ || !(transport_.recording() || transport_.playing()) ||
-      !kit_->inputGone(devices_.inputPort))
+  // An input that came back can go again, with keys down again.
+  if (!kit_->inputGone(devices_.inputPort)) {
+    goneInputEnded_ = false;
     return 0;
+  }
+  if (goneInputEnded_ || !(transport_.recording() || transport_.playing())) return 0;
   holdLive();
   goneInputEnded_ = true;
   return live::endHeldInput(inputParts());

@@ -165,6 +165,7 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
             if (!fault.empty()) say(fault);
             toldFault_ = fault;
           }
+          if (const std::string back = app_->midiKit().deviceBack(); !back.empty()) say(back);
           app_->endGoneInput();
         }
         return 0;

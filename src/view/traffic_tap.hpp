@@ -57,6 +57,7 @@ class TrafficTap final : public kit::MidiKit {
   int GETMIDIOUTDESCRIPTION(int index, char (&name)[kit::kDeviceNameSize]) override {
     return inner_->GETMIDIOUTDESCRIPTION(index, name);
   }
+  std::string deviceBack() override { return inner_->deviceBack(); }
   std::string devicePortName(bool output, int index) override {
     return inner_->devicePortName(output, index);
   }

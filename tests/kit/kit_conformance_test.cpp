@@ -502,11 +502,13 @@ TEST_P(KitConformance, SysexBurstNeverDropsANoteOffAndIsCountedByMessage) {
   EXPECT_EQ(noteOns + static_cast<int>(kit().droppedInput()), 1);
 }
 
-TEST_P(KitConformance, AVanishedOutputDeviceIsNoDevice) {
+// Our port stays when its device goes: what is sent is taken (it reaches
+// what is connected by hand, or the device when it comes back).
+TEST_P(KitConformance, AVanishedOutputDeviceDoesNotRefuseOutput) {
   if (!harness->unplugOutput()) GTEST_SKIP() << "this harness cannot remove its device";
-  EXPECT_EQ(kit().MIDIOUT(out, now(0x90, 60, 100)), -1);
-  EXPECT_EQ(kit().MIDIOUT(out, {10, 0x90, 60, 100, 0}), -1);
-  EXPECT_FALSE(kit().waitOutputSpace(out, 1));
+  EXPECT_EQ(kit().MIDIOUT(out, now(0x90, 60, 100)), 0);
+  EXPECT_EQ(kit().MIDIOUT(out, {10, 0x90, 60, 100, 0}), 0);
+  EXPECT_TRUE(kit().waitOutputSpace(out, 100));
   kit().RESETMIDIOUT(out);  // harmless
 }
 

@@ -321,6 +321,7 @@ class OwnAnswers final : public kit::MidiKit {
   std::uint64_t lateAnswers() const override { return 46; }
   std::uint64_t xruns() const override { return 47; }
   std::string fault() const override { return "gone"; }
+  std::string deviceBack() override { return "back"; }
   std::string devicePortName(bool output, int index) override {
     return output && index == 3 ? "synth:in" : "";
   }
@@ -336,6 +337,7 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_EQ(k.MIDIOUTANSWER(1, {}, 0), 44);
   EXPECT_EQ(k.droppedSysex(), 45u);
   EXPECT_EQ(k.devicePortName(true, 3), "synth:in");
+  EXPECT_EQ(k.deviceBack(), "back");
   EXPECT_EQ(k.lateAnswers(), 46u);
   EXPECT_EQ(k.xruns(), 47u);
   EXPECT_EQ(k.fault(), "gone");

@@ -114,11 +114,15 @@ void JackKit::Impl::clientRegistrationCallback(const char* name, int registered,
 }
 
 void JackKit::Impl::portRegistration(jack_port_id_t id, int registered) {
-  if (registered != 0) return;
   const jack_port_t* port = jack_port_by_id(client, id);
   const char* portName = port != nullptr ? jack_port_name(port) : nullptr;
   if (portName == nullptr) return;
   std::lock_guard<std::mutex> lock(watchMutex);
+  if (registered != 0) {
+    if (inputDeviceGone.load() && watchedInputPort == portName) inputBack.store(true);
+    if (outputDeviceGone.load() && watchedOutputPort == portName) outputBack.store(true);
+    return;
+  }
   if (!watchedInputPort.empty() && watchedInputPort == portName)
     inputDeviceGone.store(true, std::memory_order_release);
   if (!watchedOutputPort.empty() && watchedOutputPort == portName)

@@ -62,6 +62,10 @@ struct JackKit::Impl : Cycle {
   std::atomic<std::uint64_t> xruns{0};  // the server's xrun notices
   std::atomic<bool> inputDeviceGone{false};
   std::atomic<bool> outputDeviceGone{false};
+  // A port under the gone device's full name has registered: deviceBack
+  // reconnects it on the program thread (the notification thread may not).
+  std::atomic<bool> inputBack{false};
+  std::atomic<bool> outputBack{false};
 
   // The device clients the notification thread watches for (not real-time).
   std::mutex watchMutex;

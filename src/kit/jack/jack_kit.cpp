@@ -58,9 +58,9 @@ void JackKit::Impl::resetOutput(bool stopClock, bool wait, bool withoutStop) {
 std::int32_t JackKit::Impl::output(Handle port, const MidiEvent& given, bool answers,
                                    std::uint32_t arrival) {
   const MidiEvent record = onTheWire(given);
-  if (port == 0 || port != outHandle || !alive() ||
-      outputDeviceGone.load(std::memory_order_acquire))
-    return -1;
+  // A device that has gone does not stop the output: our port may be
+  // connected by hand, or the device come back.
+  if (port == 0 || port != outHandle || !alive()) return -1;
   const bool filtered = filterBlocks(outputFilter.load(std::memory_order_relaxed), record.status);
   if (record.time != kSendNow) {
     TimedEvent event;
@@ -464,9 +464,7 @@ std::int32_t JackKit::MIDIOUTANSWER(Handle port, const MidiEvent& record, std::u
 
 std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
   Impl& s = *impl_;
-  if (port == 0 || port != s.outHandle || !s.alive() ||
-      s.outputDeviceGone.load(std::memory_order_acquire))
-    return -1;
+  if (port == 0 || port != s.outHandle || !s.alive()) return -1;
   if (filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status) ||
       record.status == kSysexStatus)
     return 0;
@@ -494,9 +492,7 @@ bool JackKit::waitOutputSpace(Handle port, int timeoutMs) {
   Impl& s = *impl_;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (port == 0 || port != s.outHandle || !s.alive() ||
-        s.outputDeviceGone.load(std::memory_order_acquire))
-      return false;
+    if (port == 0 || port != s.outHandle || !s.alive()) return false;
     if (s.commands.size() < s.commands.capacity()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -566,6 +562,30 @@ std::string JackKit::fault() const {
            "in or goes out";
   if (input) return "the input device has gone (its JACK client quit): no more MIDI comes in";
   if (output) return "the output device has gone (its JACK client quit): the answers go nowhere";
+  return {};
+}
+
+std::string JackKit::deviceBack() {
+  Impl& s = *impl_;
+  if (!s.alive()) return {};
+  for (const bool output : {false, true}) {
+    std::atomic<bool>& back = output ? s.outputBack : s.inputBack;
+    if (!back.exchange(false)) continue;
+    if ((output ? s.outHandle : s.inHandle) == 0) continue;
+    std::string device;
+    {
+      std::lock_guard<std::mutex> lock(s.watchMutex);
+      device = output ? s.watchedOutputPort : s.watchedInputPort;
+    }
+    if (device.empty()) continue;
+    const int connected = output ? s.connect(jack_port_name(s.outPort), device.c_str())
+                                 : s.connect(device.c_str(), jack_port_name(s.inPort));
+    if (connected != 0 && connected != EEXIST) continue;
+    (output ? s.outDevice : s.inDevice) = device;
+    std::lock_guard<std::mutex> lock(s.watchMutex);
+    (output ? s.outputDeviceGone : s.inputDeviceGone).store(false, std::memory_order_release);
+    return (output ? "output device '" : "input device '") + device + "' is back";
+  }
   return {};
 }
 

@@ -99,6 +99,7 @@ class JackKit final : public MidiKit {
   int GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
   int GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
   std::string devicePortName(bool output, int index) override;
+  std::string deviceBack() override;
   std::string errorText(std::int32_t code) const override;
 
   std::int32_t OPENSYNC(Handle* clock, ui::MessageQueue& window, int mode, int periodMs) override;

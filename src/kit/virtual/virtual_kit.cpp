@@ -379,7 +379,8 @@ std::int32_t VirtualMidiKit::MIDIOUTANSWER(Handle port, const MidiEvent& record,
 
 std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& given) {
   const MidiEvent record = onTheWire(given);
-  if (!outputIs(port) || output_.gone) return -1;
+  if (!outputIs(port)) return -1;
+  if (output_.gone) return 0;  // our port stays: what is sent goes nowhere
   if (record.time == kSendNow) {
     if (filterBlocks(output_.filter, record.status) || record.status == kSysexStatus) return 0;
     MidiEvent message = record;
@@ -413,7 +414,8 @@ std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& given) {
 
 std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& given) {
   const MidiEvent record = onTheWire(given);
-  if (!outputIs(port) || output_.gone) return -1;
+  if (!outputIs(port)) return -1;
+  if (output_.gone) return 0;
   if (!running_ || record.time <= tick_) {
     MidiEvent now = record;
     now.time = kSendNow;
@@ -431,7 +433,8 @@ std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& given) {
 }
 
 bool VirtualMidiKit::waitOutputSpace(Handle port, int /*timeoutMs*/) {
-  if (!outputIs(port) || output_.gone) return false;
+  if (!outputIs(port)) return false;
+  if (output_.gone) return true;
   if (waitHook_) waitHook_();
   return !stalled_ || immediateCount_ < kImmediateSlots;
 }

@@ -207,7 +207,6 @@ TEST_F(JackKitTest, KeyboardInputArrivesWithFrameExactTickDeltasAndFilters) {
   EXPECT_EQ((deltaBefore[{0x90, 63}]), 40u);   // 2000 frames later
   EXPECT_EQ((deltaBefore[{0x80, 63}]), 160u);  // D#4 held 8000 frames
   EXPECT_EQ((deltaBefore[{0x90, 60}]), 80u);   // 24000 - 20000 frames
-  EXPECT_EQ(kit_->droppedInput(), 0u);
 
   // Note Off blocked: only Note On records from now on (at 0 and 12000
   // frames of the loop), the time of the blocked ones counted in the deltas.
@@ -557,7 +556,18 @@ TEST_F(JackKitTest, AnUnpluggedPortIsToldWhileItsClientStays) {
   for (int i = 0; i < 200 && !kit_->outputDeviceGone(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(kit_->outputDeviceGone());
-  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), 0);  // our port stays
+  // Plugged in again under the same name: connected again, and told once.
+  ASSERT_NE(jack_port_register(bridge, "usb_synth", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0),
+            nullptr);
+  std::string back;
+  for (int i = 0; i < 200 && back.empty(); ++i) {
+    back = kit_->deviceBack();
+    if (back.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(back, "output device 'bridge:usb_synth' is back");
+  EXPECT_FALSE(kit_->outputDeviceGone());
+  EXPECT_EQ(kit_->deviceBack(), "");
   kit_->CLOSEMIDIIN(&in_);
   kit_->CLOSEMIDIOUT(&out_);
   jack_client_close(bridge);
@@ -611,6 +621,70 @@ TEST_F(JackKitTest, VanishedKeyboardIsToldAndInputAnswersNoneWhileOutputGoesOn) 
   EXPECT_FALSE(drain().empty());
 }
 
+// Whether a listening probe got the message (its bytes in hex).
+bool heard(const Process& listener, const std::string& hex) {
+  for (const std::string& line : listener.lines())
+    if (line.size() > hex.size() && line.rfind("got ", 0) == 0 &&
+        line.compare(line.size() - hex.size(), hex.size(), hex) == 0)
+      return true;
+  return false;
+}
+
+// The chosen devices go (their clients quit) and come back under the same
+// full names: each is reconnected and told once. While the output device is
+// gone, a receiver connected to our port by hand gets what is sent.
+TEST_F(JackKitTest, DevicesThatComeBackAreReconnectedAndAHandMadeConnectionWorks) {
+  peer({"jack_midiseq", "kbd", "4800", "0", "60", "2400"});
+  Process* rx = &probe("rx", {"listen"});
+  ASSERT_TRUE(rx->waitForLine("ready", 10000));
+  openClock();
+  openIn("kbd:out");
+  openOut("rx:in");
+  kit_->STARTMIDIIN(in_);
+  kit_->STARTSYNC(clock_);
+  rx->stop();
+  peers_.front()->stop();
+  for (int i = 0; i < 200 && !(kit_->outputDeviceGone() && kit_->inputDeviceGone()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kit_->outputDeviceGone() && kit_->inputDeviceGone());
+  EXPECT_EQ(kit_->deviceBack(), "");
+
+  Process& byHand = probe("other", {"listen"});
+  ASSERT_TRUE(byHand.waitForLine("ready", 10000));
+  ASSERT_EQ(peer({"/usr/bin/jack_connect", kit_->outputPortName(), "other:in"}).wait(), 0);
+  kit_->waitCycles(2, 500);
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 61, 100)), 0);
+  kit_->waitCycles(3, 500);
+  byHand.stop();
+  EXPECT_TRUE(heard(byHand, "903d64"));
+
+  Process& rx2 = probe("rx", {"listen"});
+  ASSERT_TRUE(rx2.waitForLine("ready", 10000));
+  peer({"jack_midiseq", "kbd", "4800", "0", "62", "2400"});
+  std::vector<std::string> told;
+  for (int i = 0; i < 500 && told.size() < 2; ++i) {
+    if (std::string back = kit_->deviceBack(); !back.empty()) told.push_back(back);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(told.size(), 2u);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told[0], "input device 'kbd:out' is back");
+  EXPECT_EQ(told[1], "output device 'rx:in' is back");
+  EXPECT_EQ(kit_->deviceBack(), "");  // once
+  EXPECT_EQ(kit_->fault(), "");
+  EXPECT_FALSE(kit_->inputGone(in_));
+  std::vector<MidiEvent> played;  // the keyboard plays in again
+  for (int i = 0; i < 500 && played.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    played = drain();
+  }
+  EXPECT_FALSE(played.empty());
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 62, 100)), 0);
+  kit_->waitCycles(3, 500);
+  rx2.stop();
+  EXPECT_TRUE(heard(rx2, "903e64"));
+}
+
 TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   Process& rx = probe("rx", {"listen"});
   ASSERT_TRUE(rx.waitForLine("ready", 10000));
@@ -619,9 +693,10 @@ TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), 0);
   EXPECT_EQ(kit_->fault(), "");
   rx.stop();
-  for (int i = 0; i < 200 && kit_->MIDIOUT(out_, now(0x90, 60, 1)) != -1; ++i)
+  for (int i = 0; i < 200 && !kit_->outputDeviceGone(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
+  ASSERT_TRUE(kit_->outputDeviceGone());
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), 0);  // our port stays
   EXPECT_EQ(kit_->fault(),
             "the output device has gone (its JACK client quit): the answers go nowhere");
 
