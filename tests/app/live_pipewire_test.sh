@@ -24,17 +24,29 @@ wait_for() {  # wait_for FILE PATTERN: at most 10 s
 # The clients are named apart from any other test's on the same daemon.
 rx=qvrx$$
 kb=qvkb$$
-pw-jack /usr/bin/python3 "$probe" default "$rx" listen >"$dir/rx.txt" &
-rx_pid=$!
-started $rx_pid
-pw-jack /usr/bin/python3 "$probe" default "$kb" send 903c64 803c00 904064 804000 >"$dir/kb.txt" &
-kb_pid=$!
-started $kb_pid
+# A loaded daemon now and then refuses a client's join (the probe then ends
+# with status 77): such a probe is started again.
+start_rx() {
+  pw-jack /usr/bin/python3 "$probe" default "$rx" listen >"$dir/rx.txt" &
+  rx_pid=$!
+  started $rx_pid
+}
+start_kb() {
+  pw-jack /usr/bin/python3 "$probe" default "$kb" send 903c64 803c00 904064 804000 >"$dir/kb.txt" &
+  kb_pid=$!
+  started $kb_pid
+}
+start_rx
+start_kb
 for _ in $(seq 100); do
   pw-jack "$quavette" devices --midi jack >"$dir/devices" 2>/dev/null
   grep -q "$rx:in" "$dir/devices" && grep -q "$kb:out" "$dir/devices" && break
+  kill -0 $rx_pid 2>/dev/null || start_rx
+  kill -0 $kb_pid 2>/dev/null || start_kb
   sleep 0.1
 done
+grep -q "$rx:in" "$dir/devices" && grep -q "$kb:out" "$dir/devices" ||
+  fail "the probes' ports are not listed: $(cat "$dir/devices")"
 pw-jack "$quavette" live "$effect" --midi jack --in "$kb:out" --out "$rx:in" \
   --record "$dir/take.mid" >"$dir/out" 2>"$dir/err" &
 live=$!
@@ -47,6 +59,10 @@ sleep 0.5
 kill -INT $live
 wait $live || fail "live: status $?: $(cat "$dir/err")"
 kill -TERM $rx_pid
+# The probe prints what it got before it leaves the daemon, which a loaded
+# daemon may not let it do: it is not waited for beyond 10 s.
+for _ in $(seq 100); do kill -0 $rx_pid 2>/dev/null || break; sleep 0.1; done
+kill -KILL $rx_pid 2>/dev/null
 wait $rx_pid
 # (The synth also gets the clock's Start, Timing Clock and Stop.)
 [ "$(grep -o ' [89][0-9a-f]*$' "$dir/rx.txt" | tr -d ' ' | tr '\n' ' ')" = "903c64 803c00 904064 804000 " ] ||

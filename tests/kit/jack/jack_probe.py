@@ -150,13 +150,23 @@ def main():
             time.sleep(0.01)
         print("sent %d" % sent[0][1], flush=True)
         stop.wait()
-    client.deactivate()
-    for frame, data in sent:
+    # Told before the client leaves (a loaded PipeWire daemon may hold the
+    # leaving up until the probe is killed), once a period has run disarmed:
+    # nothing is sent after the lines are printed.
+    state["armed"] = False
+    state["burst"] = 0
+    frames = state["frames"]
+    for _ in range(200):
+        if state["frames"] != frames:
+            break
+        time.sleep(0.005)
+    for frame, data in list(sent):
         if isinstance(data, bytes):
             print("sent %d %s" % (frame, data.hex()))
-    for frame, data in got:
+    for frame, data in list(got):
         print("got %d %s" % (frame, data.hex()))
     sys.stdout.flush()
+    client.deactivate()
     client.close()
 
 
