@@ -95,6 +95,7 @@ kit::CycleLive::Taken CyclePath::record(const kit::CycleTurn& turn, const kit::M
                 parts_.live.exactTiming);
   queue.answering(0);
   if (message) handled_.fetch_add(1, std::memory_order_relaxed);
+  if (parameters_ != nullptr) parameters_->publish(parts_.engine.program, parts_.engine.machine);
   commitNews(turn);
   return Taken::kHandled;
 }
@@ -115,6 +116,7 @@ kit::CycleLive::Taken CyclePath::beat(const kit::CycleTurn& turn) {
   }
   for (std::size_t i = 0; i < beatEventCount_; ++i) parts_.queue.queueEvent(beatEvents_[i]);
   news_.beat = parts_.engine.machine.beat;
+  if (parameters_ != nullptr) parameters_->publish(parts_.engine.program, parts_.engine.machine);
   commitNews(turn);
   return Taken::kHandled;
 }

@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "engine/engine.hpp"
+#include "engine/parameter_snapshot.hpp"
 #include "kit/cycle_live.hpp"
 #include "kit/detail/spsc_ring.hpp"
 #include "live/input_dispatch.hpp"
@@ -80,6 +81,10 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   // Whether a song that fills needs the program (it saves or rolls the take
   // over, or shows it): then a record that could fill it is given back.
   void watchSongRoom(bool watch) { watchSongRoom_ = watch; }
+  // From now on each record and beat the cycle handles ends with a publish
+  // of the chosen key definition's values into `snapshot` (null: none), the
+  // cycle being the machine's owner then. Before the live state is lent.
+  void publishParameters(engine::ParameterSnapshot* snapshot) { parameters_ = snapshot; }
   // Records of MIDI messages handled in the cycle, since construction.
   std::uint64_t handled() const { return handled_.load(std::memory_order_relaxed); }
   // Keeps this object, the engine, the output queue's pools and `song` bytes
@@ -128,6 +133,7 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   std::int64_t used_ = 0;
   double nanosPerInstruction_ = kNanosPerInstruction;
   bool watchSongRoom_ = true;
+  engine::ParameterSnapshot* parameters_ = nullptr;
   std::atomic<std::uint64_t> handled_{0};
 };
 

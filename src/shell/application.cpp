@@ -333,6 +333,7 @@ void Application::beatMessage() {
 bool Application::runLiveInCycle() {
   if (!transport_.recording() || devices_.inputPort == 0) return false;
   if (!cyclePath_) cyclePath_ = std::make_unique<live::CyclePath>(inputParts(), *this);
+  cyclePath_->publishParameters(&parameters_);
   inCycle_ = kit_->attachLive(devices_.inputPort, devices_.outputPort, cyclePath_.get());
   if (!inCycle_) return false;
   // A full song that nobody saves nor shows keeps overwriting its last slot

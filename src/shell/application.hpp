@@ -178,9 +178,10 @@ class Application final : public engine::EngineHost,
   }
 
   // The values of the chosen key definition's parameters, as the owner of
-  // the live state last published them (after each batch of input, each
-  // beat, each selection and each redraw of the effect display): what a
-  // reader on any thread may look at while the live path runs.
+  // the live state last published them (the program after each batch of
+  // input, each beat, each selection and each redraw of the effect display;
+  // the audio cycle after each record and beat it handles while it runs the
+  // live path): what a reader on any thread may look at meanwhile.
   const engine::ParameterSnapshot& parameters() const { return parameters_; }
 
   // While recording, the first append that finds the song buffer full tells

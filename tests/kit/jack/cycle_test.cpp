@@ -428,6 +428,29 @@ TEST_F(Transposing, ABatchInOnePeriodIsAnsweredAtEachNotesFrame) {
   EXPECT_FALSE(cycle->reclaimLive(false, 0));  // the cycle holds it
 }
 
+// The cycle, owning the machine, publishes the chosen key definition's
+// values after each record it handles.
+struct Counting : LiveFixture {
+  Counting()
+      : LiveFixture(
+            "LABEL MAIN\nV=NOTE 5\nOUTMIDI\nLABEL PICK\nEND\nKEYDEF C D PICK Pick Last 5 0") {}
+};
+
+TEST_F(Counting, EachRecordHandledPublishesTheChosenKeyDefinitionsValues) {
+  engine::ParameterSnapshot snapshot;
+  snapshot.select(0);
+  path->publishParameters(&snapshot);
+  start();
+  messages();
+  period.run(*cycle, 128, {note(10, 60), note(20, 67)});
+  engine::ParameterSnapshot::Values v;
+  ASSERT_TRUE(snapshot.read(v));
+  EXPECT_EQ(v.publishes, 2u);
+  ASSERT_EQ(v.count, 1);
+  EXPECT_EQ(v.variables[0], 5);
+  EXPECT_EQ(v.values[0], 67.0f);
+}
+
 // Note 64 runs to the run's bound: more than the period's budget. Its run is
 // undone in the cycle and given back with its record; it and the rest of
 // its period take the program's path, in order, counted; the notes before
