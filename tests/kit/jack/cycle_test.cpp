@@ -3,8 +3,9 @@
 // and beats), MIDIOUTAT's order, the carry of a full buffer, a batch of many
 // notes with one wake-up, the answers' frames; and the live path run inside
 // the cycle (live::CyclePath): a batch answered at each note's own frame,
-// the budget's fallback to the program, and the hand-over of the live state
-// against the order of the input. Every run is watched by an allocation
+// the budget's fallback to the program, the hand-over of the live state
+// against the order of the input, exact timing, and a take equal to the
+// offline run. Every run is watched by an allocation
 // guard: operator new called from inside Cycle::run fails the test.
 #include "kit/jack/cycle.hpp"
 
@@ -15,8 +16,10 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +27,11 @@
 #include "kit/virtual/virtual_kit.hpp"
 #include "live/cycle_path.hpp"
 #include "live/output_queue.hpp"
+#include "shell/application.hpp"
 #include "support/effect_fixture.hpp"
+#include "transport/song_buffer.hpp"
+#include "transport/take_notes.hpp"
+#include "ui/headless/recording_message_boxes.hpp"
 #include "ui/message_queue.hpp"
 
 namespace {
@@ -539,6 +546,91 @@ TEST_F(Echoing, ARepeatLeavesOnItsOwnFrameAndIsStoredWhenReached) {
   EXPECT_FALSE(store.items[2].input);
   EXPECT_EQ(store.items[2].time, 122);  // the repeat, at its own time
   EXPECT_EQ(cycle->input.size(), 0u);
+}
+
+// A take played in the cycle with exact timing gives the song the offline
+// run gives over the same input (the table the program's path is held to in
+// exact_timing_test): the same events at the same times, in the same order.
+TEST(LiveInCycleTake, EqualsTheOfflineRun) {
+  struct Played {
+    std::uint32_t tick;
+    std::uint8_t status, data1, data2;
+  };
+  const std::vector<Played> input = {
+      {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
+      {133, 0x90, 64, 0},    {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},
+      {300, 0x80, 67, 0},    {301, 0x90, 72, 80},  {777, 0x90, 72, 0},  {778, 0xE0, 1, 64},
+      {1000, 0x90, 55, 127}, {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0}, {1900, 0xB0, 1, 5},
+  };
+  using Rows = std::vector<std::vector<int>>;
+  const auto rows = [](const transport::SongBuffer& song) {
+    Rows out;
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < song.count; ++i) {
+      at += song[i].time;
+      out.push_back({static_cast<int>(at), song[i].status, song[i].data1, song[i].data2});
+    }
+    return out;
+  };
+  for (const char* name : {"echo.mpl", "mapper.mpl"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name;
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    struct Take : LiveFixture {
+      explicit Take(const std::string& source) : LiveFixture(source) {}
+      void TestBody() override {}
+    } f(text.str());
+    transport::SongBuffer song;
+    f.path = std::make_unique<live::CyclePath>(
+        live::InputParts{f.kit, 0, 0, *f.fx.engine, f.livePath, f.queue, song, song}, f.fx.host);
+    f.cycle->live.store(f.path.get());
+    f.cycle->inputPulses.store(true);
+    // Record Start: the running values, INIT and what it plays at tick 0.
+    f.livePath.exactTiming = true;
+    f.livePath.lookAhead = 100;
+    f.fx.engine->initEntry();
+    f.queue.sendDue(f.kit, 0, 0, 0, song, true);
+    f.start();  // 50 frames a tick from frame 128
+    std::uint64_t frame = 128;
+    std::size_t next = 0;
+    while (next < input.size() || frame < 128 + 50ull * (1900 + 4000)) {
+      std::vector<FakePeriod::In> in;
+      for (; next < input.size() && 128 + 50ull * input[next].tick < frame + 128; ++next)
+        in.push_back({static_cast<std::uint32_t>(128 + 50ull * input[next].tick - frame),
+                      {input[next].status, input[next].data1, input[next].data2}});
+      f.period.run(*f.cycle, 128, in);
+      frame += 128;
+    }
+    EXPECT_FALSE(f.cycle->reclaimLive(false, 0));  // the cycle held the state to the end
+    EXPECT_EQ(f.path->handled(), input.size());    // and took every record
+    EXPECT_EQ(f.cycle->input.size(), 0u);
+    // Record Stop: what was handed is stored, the notes left sounding end.
+    f.queue.storeHanded(song);
+    transport::endSoundingNotes(song, static_cast<std::int32_t>(f.livePath.currentTime));
+
+    ui::RecordingMessageBoxes boxes;
+    shell::Application offline(boxes, nullptr);
+    ASSERT_TRUE(offline.openEffect(path));
+    offline.startSavingInput();
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < input.size(); ++i) {
+      offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
+                                    input[i].data2, 0};
+      previous = input[i].tick;
+    }
+    offline.song().count = static_cast<std::uint32_t>(input.size());
+    offline.runEffectOnLoadedNotes();
+    Rows expected = rows(offline.song());
+    transport::NoteTally sounding;
+    sounding.follow(offline.song());
+    const Rows take = rows(song);
+    ASSERT_FALSE(take.empty());
+    sounding.forEach([&](int channel, int key, int) {
+      expected.push_back({take.back()[0], 0x80 | channel, key, 0});
+    });
+    EXPECT_EQ(take, expected);
+  }
 }
 
 }  // namespace
