@@ -29,11 +29,19 @@ const char* kindOf(bool output) {
 
 }  // namespace
 
-std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error) {
+std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error,
+                                                 bool* virtualByDefault) {
   const char* name = option;
   if (name == nullptr) name = std::getenv("QUAVETTE_MIDI");
   if (name == nullptr) name = "";
-  return kit::openMidiKit(name, error);
+  std::unique_ptr<kit::MidiKit> kit = kit::openMidiKit(name, error);
+  const bool fellBack = kit != nullptr && *name == '\0' && kit->backendName() == "virtual";
+  if (fellBack)
+    printError(
+        "no JACK server or MIDI sequencer answers: the virtual MIDI backend is used, and nothing "
+        "will sound");
+  if (virtualByDefault != nullptr) *virtualByDefault = fellBack;
+  return kit;
 }
 
 std::string midiOptionError(const char* option) {

@@ -15,7 +15,11 @@
 namespace quavette::app {
 
 // option: the value of --midi, or null; then QUAVETTE_MIDI, then the default.
-std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error);
+// When neither names one and the default falls to the virtual backend (no
+// JACK server, no sequencer), it says so on standard error, as nothing will
+// sound, and sets *virtualByDefault.
+std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error,
+                                                 bool* virtualByDefault = nullptr);
 
 // A --midi value that names no built-in backend is a wrong command line (an
 // unknown QUAVETTE_MIDI is left to openCommandLineKit, as a failure to start):

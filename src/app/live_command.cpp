@@ -225,9 +225,15 @@ int liveCommand(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  std::unique_ptr<kit::MidiKit> kit = openCommandLineKit(args->value("--midi"), &error);
+  bool virtualByDefault = false;
+  std::unique_ptr<kit::MidiKit> kit =
+      openCommandLineKit(args->value("--midi"), &error, &virtualByDefault);
   if (kit == nullptr) {
     printError(error);
+    return kExitFailure;
+  }
+  if (virtualByDefault) {
+    printError("live does not start on it unless --midi virtual is given");
     return kExitFailure;
   }
   int inputIndex = -1;

@@ -18,6 +18,22 @@ QUAVETTE_MIDI=bogus "$quavette" devices >"$dir/out" 2>"$dir/err" && fail "device
 grep -q "^quavette: unknown MIDI backend 'bogus' (built in: .*virtual)$" "$dir/err" \
   || fail "bogus backend: $(cat "$dir/err")"
 "$quavette" devices --midi virtual >/dev/null 2>&1 || fail "devices --midi virtual"
+# With no backend named and no JACK server (nor sequencer) answering, the
+# default is the virtual backend: said on stderr; live refuses to start on it.
+(
+  unset QUAVETTE_MIDI
+  export JACK_DEFAULT_SERVER=qv_none_$$ JACK_NO_START_SERVER=1
+  "$quavette" devices >"$dir/out" 2>"$dir/err" || fail "devices by default: $(cat "$dir/err")"
+  grep -q "^MIDI backend: virtual$" "$dir/out" || exit 0  # a sequencer answers here
+  warning="quavette: no JACK server or MIDI sequencer answers: the virtual MIDI backend is used, and nothing will sound"
+  [ "$(cat "$dir/err")" = "$warning" ] || fail "devices by default: $(cat "$dir/err")"
+  "$quavette" live "$effect" >"$dir/out" 2>"$dir/err" </dev/null; rc=$?
+  [ $rc -eq 1 ] || fail "live by default: status $rc"
+  printf '%s\nquavette: live does not start on it unless --midi virtual is given\n' "$warning" |
+    diff - "$dir/err" || fail "live by default"
+  [ -s "$dir/out" ] && fail "live by default printed: $(cat "$dir/out")"
+  exit 0
+) || exit 1
 # A --midi that names no backend is a wrong command line (status 2, the usage),
 # for each command that takes it; the window's is checked before any display.
 for args in "devices" "live $effect" ""; do
