@@ -110,7 +110,7 @@ std::vector<std::string> wrapKeyDef(const ui::Surface& s, std::vector<std::strin
   return lines;
 }
 
-// A frame centred on the window that holds `textWidth` pixels: the Part's
+// A frame centred on the window that holds `textWidth` pixels: its usual
 // [left, right] while the text fits, else grown symmetrically up to kMargin
 // from the edges.
 void growToFit(int& left, int& right, int windowWidth, int textWidth) {

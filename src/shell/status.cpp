@@ -47,7 +47,7 @@ constexpr std::string_view kDot = " · ";
 constexpr std::size_t kShortestName = 16;  // characters a device name keeps
 
 // The line's parts in order; the first four are the settings below.
-enum Part : std::size_t { kDevices, kTempo, kChannel, kTiming };
+enum LinePart : std::size_t { kDevices, kTempo, kChannel, kTiming };
 
 std::string devicesPart(std::string_view input, std::string_view output) {
   return (input.empty() ? std::string("no input") : std::string(input)) + " → " +
@@ -114,7 +114,7 @@ std::string fitStatusText(const StatusFacts& f, std::string_view note, int room,
     if (fits(joined(parts))) return joined(parts);
   }
   // The settings, which their menus show too; then the devices.
-  for (const Part part : {kTiming, kChannel, kTempo, kDevices}) {
+  for (const LinePart part : {kTiming, kChannel, kTempo, kDevices}) {
     parts[part].clear();
     if (fits(joined(parts))) return joined(parts);
   }

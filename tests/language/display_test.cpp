@@ -55,7 +55,7 @@ TEST(Display, LayoutOnA550PixelWindow) {
     if (call.rfind("rect 0 0 550 405 white", 0) == 0) last.clear();
     last.push_back(call);
   }
-  // The Part's title and description boxes while their texts fit; the key
+  // The usual title and description boxes while their texts fit; the key
   // definition below the command-note line (y = 81) and the beats (y = 99),
   // wrapped before the parameter that does not fit, its continuation under
   // the first parameter.
@@ -166,7 +166,7 @@ TEST(Display, LongPathsAreCutInTheMiddleAtTheirFolders) {
 }
 
 TEST(Display, DescriptionBoxGrowsThenWraps) {
-  const std::string wide(80, 'a');  // 480 pixels: more than the Part's box holds
+  const std::string wide(80, 'a');  // 480 pixels: more than the usual box holds
   const auto layOut = [](const std::string& description) {
     EffectFixture f;
     EXPECT_TRUE(f.load("#\nLABEL MAIN\n" + description));
@@ -265,7 +265,7 @@ TEST(Display, CommandNoteFields) {
   surface.calls.clear();
   app.engine().noteEntry(testing::note(0, 0x92, 60, 100));  // channel 3: a command note
   app.engine().noteEntry(testing::note(0, 0x92, 67, 100));
-  // The box ends at y = 135: the Part's y = 115 would be over it.
+  // The box ends at y = 135: a line at y = 115 would be over it.
   EXPECT_EQ(surface.calls, (std::vector<std::string>{
                                "text 80 141 system left \"Cmd Note 1 = C \"",
                                "text 360 141 system left \"" + std::string(32, ' ') + "\"",
