@@ -23,7 +23,9 @@
 #      move), latency and 3,000 notes per second.
 # Every process of a measurement (the server too) runs on the CPUs of
 # BENCH_CPUS (default 6,7), as each compared program does. BENCH_SERVERS
-# picks the servers (default "jackd pw128 pw1024").
+# picks the servers (default "jackd pw128 pw1024"). BENCH_MEASURE=monitor
+# measures only the pass-through and the one-repeat echo with and without
+# --monitor, interleaved: latency twice each, then 3,000 notes per second.
 #   bench/live_jack.sh BUILD_DIR [SECONDS_AT_3000] [COUNT]
 set -uo pipefail
 build=${1:-build/release}
@@ -114,9 +116,39 @@ measure() {
   return 0
 }
 
+# run_monitor: BENCH_MEASURE=monitor's measurements.
+run_monitor() {
+  local round effect extra
+  for round in 1 2; do
+    echo "  latency, $count messages (round $round):"
+    for effect in passthrough echo_once; do
+      for extra in "" --monitor; do
+        live_extra=()
+        [ -n "$extra" ] && live_extra=("$extra")
+        echo "  quavette live $effect.mpl $extra:"
+        measure quavette "$root/bench/$effect.mpl" latency "$count" 97
+      done
+    done
+  done
+  echo "  load, 3000 notes per second for $seconds s:"
+  for effect in passthrough echo_once; do
+    for extra in "" --monitor; do
+      live_extra=()
+      [ -n "$extra" ] && live_extra=("$extra")
+      echo "  quavette live $effect.mpl $extra:"
+      measure quavette "$root/bench/$effect.mpl" load 3000 "$seconds"
+    done
+  done
+  live_extra=()
+}
+
 # run LABEL: every measurement on the server just started.
 run() {
   echo "== $1"
+  if [ "${BENCH_MEASURE:-all}" = monitor ]; then
+    run_monitor
+    return
+  fi
   echo "  latency, $count messages:"
   echo "  direct loop:"
   measure direct latency "$count" 97

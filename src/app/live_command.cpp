@@ -295,9 +295,7 @@ int liveCommand(int argc, char** argv) {
     }
   }
   app.recordStart();
-  // The traffic monitor reads the program's calls of the kit: with it the
-  // live path stays on the program thread.
-  if (tap == nullptr) app.runLiveInCycle();
+  app.runLiveInCycle();
   const bool waited =
       runUntilStopped(app, signals, watch ? &*watch : nullptr, std::string(args->operand(0)));
   app.recordStop();

@@ -20,7 +20,9 @@
 //     period (CycleLive::Taken): that record and the rest of the period's
 //     input take the program's path, in order.
 // The calls below are made by the cycle only, while it owns the state: a
-// CycleTurn, which only the cycle can make, is their proof.
+// CycleTurn, which only the cycle can make, is their proof. A decorator of
+// the live path (a monitor's tap) may hand its callee the same turn with the
+// output seen through a sink of its own: that too needs a turn to start from.
 #include <cstdint>
 
 #include "kit/midi_event.hpp"
@@ -42,6 +44,10 @@ class CycleTurn {
   // Something the program shows changed: one kLiveNewsMessage is posted to
   // the input's window at the end of the period.
   void tell() const { *news_ = true; }
+  // The same turn, its output going through `output` (which forwards to
+  // turn.output()).
+  CycleTurn(const CycleTurn& turn, OutputSink& output)
+      : output_(&output), arrival_(turn.arrival_), news_(turn.news_) {}
 
  private:
   friend class jack::Cycle;

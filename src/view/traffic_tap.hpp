@@ -4,11 +4,22 @@
 // record MIDIIN hands out, each message the output takes, the clock's starts
 // and its tempo. The monitor reads the ring on a thread of its own.
 //
-// The ring is the SpscRing: the thread that calls MIDIIN and MIDIOUT (the
-// program thread, or whichever thread runs the live path) is its only
-// producer, the monitor its only consumer. A post copies 24 bytes and never
-// allocates, locks or waits: when the ring is full the entry is dropped and
-// counted (dropped()), so the live path never waits for the monitor.
+// The ring is the SpscRing, and its producer is whoever runs the live path:
+// the program thread (MIDIIN, MIDIOUT and the clock's calls), or the kit's
+// audio cycle while it holds the live state (kit/cycle_live.hpp). The tap
+// forwards the live state's token and puts itself between the cycle and
+// the live path it is given: each record the cycle hands in is posted as
+// MIDIIN's would be, and each message the live path writes to the period's
+// output as MIDIOUTANSWER's or MIDIOUTAT's would be, in the same order. The
+// token's hand-over (a release by the side that lets go, an acquire by the
+// side that takes) orders one producer's posts before the other's. A
+// program-thread call that posts while the state is lent takes it back
+// first (reclaimLive), so the two never post at once; the application does
+// so before every such call anyway. The monitor is the only consumer.
+//
+// A post copies 24 bytes and never allocates, locks or waits: when the ring
+// is full the entry is dropped and counted (dropped()), so the live path
+// never waits for the monitor.
 //
 // Every call of MidiKit, those with a default included, is forwarded: a call
 // added to MidiKit must be added here too, or the wrapped backend's own
@@ -18,8 +29,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "kit/cycle_live.hpp"
 #include "kit/detail/spsc_ring.hpp"
 #include "kit/midi_kit.hpp"
+#include "kit/output_sink.hpp"
 
 namespace quavette::view {
 
@@ -126,17 +139,50 @@ class TrafficTap final : public kit::MidiKit {
   std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }
   std::uint64_t xruns() const override { return inner_->xruns(); }
   std::string fault() const override { return inner_->fault(); }
-  // Not forwarded: a live path inside the backend's cycle would pass the tap
-  // by; with the tap the live path stays on the program thread.
-  bool attachLive(kit::Handle, kit::Handle, kit::CycleLive*) override { return false; }
+  bool attachLive(kit::Handle input, kit::Handle output, kit::CycleLive* live) override;
+  void lendLive() override;
+  bool reclaimLive(bool wait) override;
   std::uint64_t lateInCycle() const override { return inner_->lateInCycle(); }
 
  private:
+  // Between the cycle and the live path: posts what the cycle hands in and
+  // what the live path writes. The cycle's side, while it holds the state.
+  class CycleSide final : public kit::CycleLive, public kit::OutputSink {
+   public:
+    explicit CycleSide(TrafficTap& tap) : tap_(&tap) {}
+    kit::CycleLive* target = nullptr;  // set by the program while it holds the state
+
+    void periodStart(const kit::CycleTurn& turn, std::uint32_t frames, std::uint32_t rate) override;
+    Taken record(const kit::CycleTurn& turn, const kit::MidiEvent& record) override;
+    Taken beat(const kit::CycleTurn& turn) override;
+    std::int32_t send(const kit::MidiEvent& record, std::uint64_t arrival) override;
+    std::int32_t sendAt(const kit::MidiEvent& record) override;
+    bool waitSpace(int timeoutMs) override { return output_->waitSpace(timeoutMs); }
+
+   private:
+    void postRecord();
+
+    TrafficTap* tap_;
+    kit::OutputSink* output_ = nullptr;  // the turn's
+    // The record being handled, posted before its first answer (or after
+    // it, when it had none): one the live path refuses goes to MIDIIN,
+    // which posts it then.
+    kit::MidiEvent record_{};
+    std::uint64_t arrival_ = 0;
+    bool recordWaits_ = false;
+  };
+
   void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival) noexcept;
+  // Program thread, before a call that posts: the live state (and with it
+  // the ring's producer side) is the program's.
+  void holdLive();
 
   std::unique_ptr<kit::MidiKit> inner_;
   kit::detail::SpscRing<TrafficEntry> ring_;
   std::atomic<std::uint64_t> dropped_{0};
+  CycleSide cycleSide_{*this};
+  bool attached_ = false;  // program thread: the backend runs cycleSide_
+  bool lent_ = false;      // program thread: the cycle may hold the state
 };
 
 }  // namespace quavette::view

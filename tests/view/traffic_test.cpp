@@ -325,10 +325,28 @@ class OwnAnswers final : public kit::MidiKit {
   std::string devicePortName(bool output, int index) override {
     return output && index == 3 ? "synth:in" : "";
   }
+  bool attachLive(kit::Handle input, kit::Handle, kit::CycleLive* live) override {
+    attached = live;
+    return input == 5;
+  }
+  void lendLive() override { ++lends; }
+  bool reclaimLive(bool wait) override { return wait; }
+  std::uint64_t lateInCycle() const override { return 48; }
+
+  kit::CycleLive* attached = nullptr;
+  int lends = 0;
+};
+
+struct NoLive final : kit::CycleLive {
+  void periodStart(const kit::CycleTurn&, std::uint32_t, std::uint32_t) override {}
+  Taken record(const kit::CycleTurn&, const kit::MidiEvent&) override { return Taken::kRefused; }
+  Taken beat(const kit::CycleTurn&) override { return Taken::kRefused; }
 };
 
 TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
-  TrafficTap tap(std::make_unique<OwnAnswers>());
+  auto owned = std::make_unique<OwnAnswers>();
+  OwnAnswers& own = *owned;
+  TrafficTap tap(std::move(owned));
   kit::MidiKit& k = tap;
   EXPECT_FALSE(k.SETMIDIINPULSES(1, false));
   EXPECT_EQ(k.MIDIOUTAT(1, {}), 41);
@@ -342,6 +360,20 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_EQ(k.xruns(), 47u);
   EXPECT_EQ(k.fault(), "gone");
   EXPECT_EQ(k.backendName(), "own");
+  EXPECT_EQ(k.lateInCycle(), 48u);
+  // The live state's token: the backend's cycle runs the tap's side of the
+  // live path, which hands on to the one given.
+  NoLive path;
+  EXPECT_FALSE(k.attachLive(4, 6, &path));
+  EXPECT_TRUE(k.attachLive(5, 6, &path));
+  EXPECT_NE(own.attached, nullptr);
+  EXPECT_NE(own.attached, &path);
+  k.lendLive();
+  EXPECT_EQ(own.lends, 1);
+  EXPECT_FALSE(k.reclaimLive(false));
+  EXPECT_TRUE(k.reclaimLive(true));
+  EXPECT_FALSE(k.attachLive(0, 0, nullptr));
+  EXPECT_EQ(own.attached, nullptr);
   EXPECT_EQ(tap.ring().size(), 0u);  // refused output is not traffic
 }
 

@@ -33,6 +33,7 @@
 #include "transport/take_notes.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 #include "ui/message_queue.hpp"
+#include "view/traffic_tap.hpp"
 
 namespace {
 
@@ -521,6 +522,109 @@ TEST_F(Transposing, TheStateChangesHandsBetweenPeriodsInTheOrderOfTheInput) {
   ASSERT_EQ(period.with(0x90).size(), 2u);
   EXPECT_EQ(period.with(0x90).back().bytes[1], 69);
   EXPECT_EQ(cycle->lateInCycle.load(), 0u);  // a command's wait is not counted
+}
+
+// A kit around the fake cycle: the live state's token only.
+class TokenKit final : public MidiKit {
+ public:
+  explicit TokenKit(Cycle& cycle) : cycle_(&cycle) {}
+  std::string_view backendName() const override { return "token"; }
+  int GETMIDIINDESCRIPTION(int, char (&)[kDeviceNameSize]) override { return 0; }
+  int GETMIDIOUTDESCRIPTION(int, char (&)[kDeviceNameSize]) override { return 0; }
+  std::string errorText(std::int32_t) const override { return {}; }
+  std::int32_t OPENSYNC(Handle*, ui::MessageQueue&, int, int) override { return 0; }
+  void CLOSESYNC(Handle*) override {}
+  void STARTSYNC(Handle) override {}
+  void STOPSYNC(Handle) override {}
+  void SETTEMPO(Handle, std::uint32_t) override {}
+  std::uint32_t GETTEMPO(Handle) const override { return 0; }
+  void SETRESOLUTION(Handle, std::uint16_t) override {}
+  std::uint16_t GETRESOLUTION(Handle) const override { return 0; }
+  void SETSTARTFRAME(Handle, std::uint32_t) override {}
+  std::int32_t OPENMIDIIN(Handle*, ui::MessageQueue&, int, Handle, std::uint32_t) override {
+    return 0;
+  }
+  std::int32_t OPENMIDIOUT(Handle*, ui::MessageQueue&, int, Handle, std::uint32_t) override {
+    return 0;
+  }
+  void CLOSEMIDIIN(Handle*) override {}
+  void CLOSEMIDIOUT(Handle*) override {}
+  void STARTMIDIIN(Handle) override {}
+  void STOPMIDIIN(Handle) override {}
+  void RESETMIDIOUT(Handle) override {}
+  void SETMIDIINFILTERS(Handle, std::uint32_t) override {}
+  void SETMIDIOUTFILTERS(Handle, std::uint32_t) override {}
+  std::uint32_t GETMIDIINFILTERS(Handle) const override { return 0; }
+  std::uint32_t GETMIDIOUTFILTERS(Handle) const override { return 0; }
+  bool MIDIIN(Handle, MidiEvent*) override { return false; }
+  std::int32_t MIDIOUT(Handle, const MidiEvent&) override { return 0; }
+  bool waitOutputSpace(Handle, int) override { return false; }
+  std::uint64_t droppedInput() const override { return 0; }
+  bool attachLive(Handle, Handle, CycleLive* live) override {
+    cycle_->live.store(live, std::memory_order_release);
+    return live != nullptr;
+  }
+  void lendLive() override { cycle_->lendLive(); }
+  bool reclaimLive(bool wait) override { return cycle_->reclaimLive(wait, 5000); }
+
+ private:
+  Cycle* cycle_;
+};
+
+// With the monitor's tap on the kit the live path still runs in the cycle:
+// each record the cycle hands in, then its answer, reaches the tap's ring in
+// order, posted from the cycle without an allocation; a clock call of the
+// program's while the cycle holds the state waits for it to be given back,
+// so the ring never has two producers at once.
+struct Tapped : Transposing {
+  Tapped() : tap(std::make_unique<TokenKit>(*cycle)) {
+    EXPECT_TRUE(tap.attachLive(1, 2, path.get()));
+    tap.lendLive();
+  }
+  std::vector<view::TrafficEntry> entries() {
+    std::vector<view::TrafficEntry> got;
+    while (const view::TrafficEntry* e = tap.ring().front()) {
+      got.push_back(*e);
+      tap.ring().pop();
+    }
+    return got;
+  }
+  view::TrafficTap tap;
+};
+
+TEST_F(Tapped, TheCyclePostsEachRecordThenItsAnswerAndTheProgramWaitsForTheState) {
+  using Kind = view::TrafficEntry::Kind;
+  start();
+  period.run(*cycle, 128, {note(10, 60), note(20, 61), note(30, 62)});
+  ASSERT_EQ(period.with(0x90).size(), 3u);
+  EXPECT_EQ(cycle->input.size(), 0u);  // none took MIDIIN's way
+  const std::vector<view::TrafficEntry> got = entries();
+  ASSERT_EQ(got.size(), 6u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const view::TrafficEntry& in = got[2 * i];
+    const view::TrafficEntry& answer = got[2 * i + 1];
+    EXPECT_EQ(in.kind, Kind::In) << i;
+    EXPECT_EQ(in.record.data1, 60 + i) << i;
+    EXPECT_NE(in.arrival, 0u) << i;
+    EXPECT_EQ(answer.kind, Kind::Answer) << i;
+    EXPECT_EQ(answer.record.data1, 65 + i) << i;
+    EXPECT_EQ(answer.arrival, in.arrival) << i;  // it stands under its input
+  }
+  EXPECT_LT(got[0].arrival, got[2].arrival);
+
+  std::atomic<bool> done{false};
+  std::thread program([&] {
+    tap.SETTEMPO(1, 400000);
+    done = true;
+  });
+  while (!done) period.run(*cycle, 128);  // it waits for a period's start
+  program.join();
+  EXPECT_TRUE(cycle->reclaimLive(false, 0));  // the program's since
+  const std::vector<view::TrafficEntry> after = entries();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].kind, Kind::Tempo);
+  EXPECT_EQ(after[0].arrival, 400000u);
+  EXPECT_FALSE(tap.attachLive(1, 2, nullptr));
 }
 
 // Exact timing in the cycle: the answer leaves at the note's frame, the
