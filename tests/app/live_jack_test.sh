@@ -2,8 +2,9 @@
 # quavette live over JACK from the outside, on a private server: a probe as
 # keyboard plays two command notes and a note; the note reaches a second
 # probe as receiver, the selection is printed, the take is saved at SIGINT.
-# The keyboard quitting, then the receiver, then the server stopping are each
-# told once, and the take is still saved whole.
+# The keyboard quitting, then the receiver, then the server stopping and
+# coming back are each told once; the take goes on after the server's return
+# and is saved whole.
 # Exit 77 (skipped) where no JACK server can start.
 set -u
 quavette=$1
@@ -60,18 +61,49 @@ wait_for "$dir/err" "input and output devices have gone" \
 kill $server
 wait $server
 wait_for "$dir/err" "JACK server has stopped" || fail "the server's stop not told: $(cat "$dir/err")"
+# The server comes back under its name with both devices: live joins it,
+# connects them again and the take goes on (E4 on and off).
+start_private_jackd "$name" "$dir/jackd2.log" --sync || fail "the server did not start again"
+/usr/bin/python3 "$probe" "$name" rx listen >"$dir/rx2.txt" &
+rx_pid=$!
+started $rx_pid
+/usr/bin/python3 "$probe" "$name" kb send 904064 804000 >"$dir/kb2.txt" &
+kb_pid=$!
+started $kb_pid
+wait_for "$dir/err" "^quavette: the JACK server is back: Quavette has joined it again$" ||
+  fail "the server's return not told: $(cat "$dir/err")"
+# (libjack may hang a client in its close on a loaded machine: each try is
+# bounded.)
+for _ in $(seq 100); do timeout 5 jack_connect rx:out kb:in >/dev/null 2>&1 && break; sleep 0.1; done
+wait_for "$dir/kb2.txt" "^sent all$" || fail "the keyboard was not connected again: $(cat "$dir/err")"
+sleep 0.5
 kill -INT $live
 wait $live || fail "live: status $?: $(cat "$dir/err")"
-for told in "input device has gone" "input and output devices have gone" "JACK server has stopped"; do
+kill -TERM $rx_pid
+wait $rx_pid
+grep -q "^got [0-9]* 904064$" "$dir/rx2.txt" && grep -q "^got [0-9]* 804000$" "$dir/rx2.txt" \
+  || fail "the note after the return did not come through: $(cat "$dir/rx2.txt")"
+for told in "JACK server has stopped" "JACK server is back"; do
   [ "$(grep -c "$told" "$dir/err")" -eq 1 ] || fail "'$told' not told once: $(cat "$dir/err")"
 done
-# A loaded machine may make the server report xruns, which live then counts
-# on a line of its own: that line aside, exactly five.
-[ "$(grep -vc ' xruns\? (the audio server' "$dir/err")" -eq 5 ] \
-  || fail "more than the five lines on stderr: $(cat "$dir/err")"
-# Six notes, and for the two command notes the keyboard still held when it
-# quit, the note-offs handed to the effect (stored) and its answers to them.
-grep -q "^quavette: saved 10 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+# Before the stop: the device line and the three goings, each once.
+grep -v ' xruns\? (the audio server' "$dir/err" | sed -n 2,4p >"$dir/before"
+printf '%s\n' "quavette: the input device has gone (its JACK client quit): no more MIDI comes in" \
+  "quavette: the input and output devices have gone (their JACK clients quit): no more MIDI comes in or goes out" \
+  "quavette: the JACK server has stopped: no MIDI comes in or goes out until it is back" |
+  diff - "$dir/before" || fail "before the return: $(cat "$dir/err")"
+# After the return: a device that joined the new server after live did is
+# told gone, then back; the last word on the devices is that they are back.
+sed -n '/JACK server is back/,$p' "$dir/err" | grep -v ' xruns\? (the audio server' |
+  sed '1d;$d' >"$dir/after"
+grep -v -e "devices\? ha[sv]e\? gone" -e "^quavette: \(input\|output\) device '[a-z]*:[a-z]*' is back$" \
+  "$dir/after" && fail "after the return: $(cat "$dir/err")"
+[ ! -s "$dir/after" ] || tail -n 1 "$dir/after" | grep -q "is back$" ||
+  fail "a device not told back: $(cat "$dir/err")"
+# Eight notes and the answers to the two after the return, and for the two
+# command notes the keyboard still held when it quit, the note-offs handed to
+# the effect (stored) and its answers to them.
+grep -q "^quavette: saved 14 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
 grep -q "^got [0-9]* 823000$" "$dir/rx.txt" && grep -q "^got [0-9]* 823200$" "$dir/rx.txt" \
   || fail "the held notes were not ended when the keyboard quit: $(cat "$dir/rx.txt")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "no take written"

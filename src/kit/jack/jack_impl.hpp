@@ -75,6 +75,7 @@ struct JackKit::Impl : Cycle {
   std::string watchedOutputPort;
 
   // ---- program thread only ----
+  JackKitOptions options;     // what the client was opened with, to join again
   bool memoryLocked = false;  // the cycle's state and rings are locked in memory
   Handle nextHandle = 1;
   Handle clockHandle = 0;
@@ -120,6 +121,12 @@ struct JackKit::Impl : Cycle {
 
   // ---- program thread (jack_kit.cpp) ----
   bool alive() const { return !gone.load(std::memory_order_acquire); }
+  // Opens the client with `options`, registers the ports and the callbacks
+  // and activates it; false with *error set (and no client) when it cannot.
+  bool join(std::string* error);
+  // After the server stopped: joins a server that answers again, at the same
+  // sample rate, and connects the chosen devices that are there again.
+  bool rejoin();
   bool waitCycles(std::uint32_t count, int timeoutMs) const;
   void command(const Command& command);
   // withoutStop: the clock stops without a MIDI Stop (CLOSESYNC).

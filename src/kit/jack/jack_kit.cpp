@@ -112,45 +112,88 @@ std::unique_ptr<MidiKit> openJackKit(std::string* error) {
   return JackKit::open({}, error);
 }
 
-std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::string* error) {
-  auto impl = std::make_unique<Impl>();
+bool JackKit::Impl::join(std::string* error) {
   jack_status_t status{};
   const int flags = JackNoStartServer | (options.serverName.empty() ? 0 : JackServerName);
-  impl->quiet = std::make_unique<QuietJack>();
-  impl->client =
-      options.serverName.empty()
-          ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                             &status)
-          : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
-                             &status, options.serverName.c_str());
-  if (impl->client == nullptr) {
+  client = options.serverName.empty()
+               ? jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                                  &status)
+               : jack_client_open(options.clientName.c_str(), static_cast<jack_options_t>(flags),
+                                  &status, options.serverName.c_str());
+  if (client == nullptr) {
     if (error != nullptr) *error = "no JACK server is running";
-    return nullptr;
+    return false;
   }
+  name = jack_get_client_name(client);
+  periodFrames.store(jack_get_buffer_size(client));
+  inPort = jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  outPort = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  const char* failed = nullptr;
+  if (inPort == nullptr || outPort == nullptr ||
+      jack_set_process_callback(client, processCallback, this) != 0 ||
+      jack_set_buffer_size_callback(client, bufferSizeCallback, this) != 0 ||
+      jack_set_client_registration_callback(client, clientRegistrationCallback, this) != 0 ||
+      jack_set_port_registration_callback(client, portRegistrationCallback, this) != 0 ||
+      jack_set_xrun_callback(client, xrunCallback, this) != 0) {
+    failed = "cannot set up the JACK client";
+  } else {
+    jack_on_info_shutdown(client, shutdownCallback, this);
+    if (jack_activate(client) != 0) failed = "cannot activate the JACK client";
+  }
+  if (failed != nullptr) {
+    jack_client_close(client);
+    client = nullptr;
+    if (error != nullptr) *error = failed;
+    return false;
+  }
+  return true;
+}
+
+bool JackKit::Impl::rejoin() {
+  if (client != nullptr) {
+    jack_client_close(client);  // the stopped server's: its threads have ended
+    client = nullptr;
+  }
+  if (!join(nullptr)) return false;
+  if (jack_get_sample_rate(client) != rate.load()) {
+    // The clock counts frames at the first server's rate: a server at
+    // another rate is not joined (the take's times would change).
+    jack_client_close(client);
+    client = nullptr;
+    return false;
+  }
+  inputsListed = false;
+  outputsListed = false;
+  gone.store(false, std::memory_order_release);
+  // The devices: connected again when they are there, else watched for.
+  for (const bool output : {false, true}) {
+    if ((output ? outHandle : inHandle) == 0) continue;
+    std::string device;
+    {
+      std::lock_guard<std::mutex> lock(watchMutex);
+      device = output ? watchedOutputPort : watchedInputPort;
+    }
+    if (device.empty()) continue;
+    const int connected = output ? connect(jack_port_name(outPort), device.c_str())
+                                 : connect(device.c_str(), jack_port_name(inPort));
+    const bool there = connected == 0 || connected == EEXIST;
+    (output ? outDevice : inDevice) = there ? device : std::string();
+    std::lock_guard<std::mutex> lock(watchMutex);
+    (output ? outputDeviceGone : inputDeviceGone).store(!there, std::memory_order_release);
+    (output ? outputBack : inputBack).store(false);
+  }
+  return true;
+}
+
+std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::string* error) {
+  auto impl = std::make_unique<Impl>();
   Impl& s = *impl;
-  s.name = jack_get_client_name(s.client);
+  s.options = options;
+  s.quiet = std::make_unique<QuietJack>();
+  if (!s.join(error)) return nullptr;
   s.rate.store(jack_get_sample_rate(s.client));
-  s.periodFrames.store(jack_get_buffer_size(s.client));
   s.setSampleRate(s.rate.load());
-  s.inPort = jack_port_register(s.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  s.outPort = jack_port_register(s.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (s.inPort == nullptr || s.outPort == nullptr ||
-      jack_set_process_callback(s.client, Impl::processCallback, &s) != 0 ||
-      jack_set_buffer_size_callback(s.client, Impl::bufferSizeCallback, &s) != 0 ||
-      jack_set_client_registration_callback(s.client, Impl::clientRegistrationCallback, &s) != 0 ||
-      jack_set_port_registration_callback(s.client, Impl::portRegistrationCallback, &s) != 0 ||
-      jack_set_xrun_callback(s.client, Impl::xrunCallback, &s) != 0) {
-    jack_client_close(s.client);
-    if (error != nullptr) *error = "cannot set up the JACK client";
-    return nullptr;
-  }
-  jack_on_info_shutdown(s.client, Impl::shutdownCallback, &s);
   s.memoryLocked = s.lockInMemory();
-  if (jack_activate(s.client) != 0) {
-    jack_client_close(s.client);
-    if (error != nullptr) *error = "cannot activate the JACK client";
-    return nullptr;
-  }
   return std::unique_ptr<JackKit>(new JackKit(std::move(impl)));
 }
 
@@ -163,6 +206,7 @@ JackKit::~JackKit() {
   CLOSEMIDIIN(&in);
   Handle clock = impl_->clockHandle;
   CLOSESYNC(&clock);
+  if (impl_->client == nullptr) return;
   if (impl_->alive()) jack_deactivate(impl_->client);
   jack_client_close(impl_->client);
 }
@@ -551,7 +595,8 @@ std::uint64_t JackKit::lateAnswers() const {
 
 std::string JackKit::fault() const {
   Impl& s = *impl_;
-  if (!s.alive()) return "the JACK server has stopped: no more MIDI comes in or goes out";
+  if (!s.alive())
+    return "the JACK server has stopped: no MIDI comes in or goes out until it is back";
   // Both flags as one client's quit left them (it may have been both devices),
   // so that a device is never told as gone alone and then again with the other.
   std::lock_guard<std::mutex> lock(s.watchMutex);
@@ -567,7 +612,10 @@ std::string JackKit::fault() const {
 
 std::string JackKit::deviceBack() {
   Impl& s = *impl_;
-  if (!s.alive()) return {};
+  if (!s.alive()) {
+    if (!s.rejoin()) return {};
+    return "the JACK server is back: Quavette has joined it again";
+  }
   for (const bool output : {false, true}) {
     std::atomic<bool>& back = output ? s.outputBack : s.inputBack;
     if (!back.exchange(false)) continue;

@@ -49,9 +49,14 @@
 //
 // Faults: when the server stops or kicks the client out, every call answers
 // as with no device (MIDIOUT -1, opens an error) and nothing waits for the
-// callback again. When the client of an open device quits, MIDIOUT on that
-// port answers -1 until another device is opened; MIDIIN hands out what had
-// arrived, then none. fault() tells either.
+// callback again, until deviceBack() finds a server again: it joins it under
+// the same client name with the same ports, connects them to the chosen
+// devices again and the open ports, the clock and the queues go on where the
+// last period left them (no time passes for the clock while there is no
+// server). When the client of an open device quits, our port stays: MIDIOUT
+// takes what it is given (a connection made by hand gets it), MIDIIN hands
+// out what had arrived, then none; the device's port coming back under its
+// full name is connected again by deviceBack(). fault() tells what is wrong.
 #include <cstdint>
 #include <memory>
 #include <string>

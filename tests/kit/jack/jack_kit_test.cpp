@@ -685,6 +685,61 @@ TEST_F(JackKitTest, DevicesThatComeBackAreReconnectedAndAHandMadeConnectionWorks
   EXPECT_TRUE(heard(rx2, "903e64"));
 }
 
+// The server stops during a take and a server of the same name starts: the
+// kit joins it with the same ports, the devices that are there again are
+// connected, and the clock, the input and the output go on.
+TEST_F(JackKitTest, AServerThatRestartsIsJoinedAgainAndTheTakeGoesOn) {
+  peer({"jack_midiseq", "kbd", "4800", "0", "60", "2400"});
+  Process* rx = &probe("rx", {"listen"});
+  ASSERT_TRUE(rx->waitForLine("ready", 10000));
+  openClock();
+  openIn("kbd:out");
+  openOut("rx:in");
+  kit_->STARTMIDIIN(in_);
+  kit_->STARTSYNC(clock_);
+  messages(kBeatMessage, 1, 5000);
+  server_->stop();
+  for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kit_->serverGone());
+  peers_.clear();                     // their clients went with the server
+  EXPECT_EQ(kit_->deviceBack(), "");  // no server yet
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
+  drain();
+
+  ASSERT_TRUE(server_->restart());
+  Process& rx2 = probe("rx", {"listen"});
+  ASSERT_TRUE(rx2.waitForLine("ready", 10000));
+  peer({"jack_midiseq", "kbd", "4800", "0", "62", "2400"});
+  std::string back;
+  for (int i = 0; i < 500 && back.empty(); ++i) {
+    back = kit_->deviceBack();
+    if (back.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(back, "the JACK server is back: Quavette has joined it again");
+  EXPECT_FALSE(kit_->serverGone());
+  EXPECT_EQ(kit_->clientName(), "Quavette");
+  // The keyboard may register after the join: then it is told back itself.
+  for (int i = 0; i < 500 && kit_->inputGone(in_); ++i) {
+    kit_->deviceBack();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kit_->fault(), "");
+  EXPECT_FALSE(kit_->inputGone(in_));
+  messages(kBeatMessage, 1, 5000);  // the clock goes on
+  std::vector<MidiEvent> played;
+  for (int i = 0; i < 500 && played.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    played = drain();
+  }
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.back().data1, 62);
+  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 63, 100)), 0);
+  kit_->waitCycles(3, 500);
+  rx2.stop();
+  EXPECT_TRUE(heard(rx2, "903f64"));
+}
+
 TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   Process& rx = probe("rx", {"listen"});
   ASSERT_TRUE(rx.waitForLine("ready", 10000));
@@ -708,7 +763,8 @@ TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(kit_->serverGone());
-  EXPECT_EQ(kit_->fault(), "the JACK server has stopped: no more MIDI comes in or goes out");
+  EXPECT_EQ(kit_->fault(),
+            "the JACK server has stopped: no MIDI comes in or goes out until it is back");
   drain();
   MidiEvent record;
   EXPECT_FALSE(kit_->MIDIIN(in_, &record));

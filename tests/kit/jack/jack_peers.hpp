@@ -130,6 +130,16 @@ class JackServer {
     up_ = false;
   }
   bool up() const { return up_; }
+  // A server of the same name again (the one before stopped): true when it
+  // answers.
+  bool restart(int period = 128) {
+    stop();
+    const int lock = ::open("/tmp/quavette-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    startServer(period);
+    if (lock >= 0) ::close(lock);
+    return up_;
+  }
   const std::string& name() const { return name_; }
   // A file path of this server's own, for peers' output.
   std::string file(const std::string& what) const { return dir_ + "_" + what; }
