@@ -28,10 +28,18 @@ std::string_view trimmedEnd(std::string_view text) {
   return text;
 }
 
+// The characters a key definition's caption piece (the caption and at least
+// one blank) and each parameter name are padded to.
+struct PieceWidths {
+  std::size_t caption = 20;
+  std::size_t name = 10;
+};
+constexpr std::size_t kNotesWidth = 6;  // "C# D  "
+
 // The key definition's line in units: the notes and the caption, then one
 // unit per parameter (its name and value). The line is the units joined by
 // one blank (the caption's piece ends in one already).
-std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i) {
+std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i, PieceWidths widths = {}) {
   const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
   std::vector<std::string> units;
   std::string head;
@@ -39,11 +47,11 @@ std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i) {
               3);
   appendPiece(head, std::string(engine::pitchClassNames[static_cast<std::size_t>(def.note2)]) + " ",
               3);
-  appendPiece(head, def.text + " ", 20);
+  appendPiece(head, def.text + " ", widths.caption);
   units.push_back(std::move(head));
   for (std::size_t j = 0; j < engine::kMaxParams && def.paramVariables[j] > 0; ++j) {
     std::string unit;
-    appendPiece(unit, def.paramNames[j], 10);
+    appendPiece(unit, def.paramNames[j], widths.name);
     char value[64];
     std::snprintf(value, sizeof value, " =%7.3f",
                   static_cast<double>(
@@ -52,6 +60,20 @@ std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i) {
     units.push_back(std::move(unit));
   }
   return units;
+}
+
+// The compact widths: the caption padded to the effect's longest caption
+// and the names to its longest name, never wider than the usual widths.
+PieceWidths compactWidths(const engine::Engine& engine) {
+  const PieceWidths usual;
+  PieceWidths compact{1, 0};
+  for (int i = 0; i < engine.program.keyDefCount; ++i) {
+    const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
+    compact.caption = std::max(compact.caption, std::min(def.text.size(), kPieceRoom) + 1);
+    for (std::size_t j = 0; j < engine::kMaxParams && def.paramVariables[j] > 0; ++j)
+      compact.name = std::max(compact.name, std::min(def.paramNames[j].size(), kPieceRoom));
+  }
+  return {std::min(compact.caption, usual.caption), std::min(compact.name, usual.name)};
 }
 
 void joinUnit(std::string& line, std::string_view unit) {
@@ -264,29 +286,46 @@ EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
   // The key definitions, as many rows as the window has below the beats.
   const int x = 10;
   const int firstRoom = w - x - kMargin;
-  const int column = s.textWidth(std::string(26, ' '), ui::Font::Fixed);
-  int widestUnit = 0;
   const int defs = engine.program.keyDefCount;
-  std::vector<std::vector<std::string>> units(static_cast<std::size_t>(defs));
-  for (int i = 0; i < defs; ++i) {
-    units[static_cast<std::size_t>(i)] = keyDefUnits(engine, i);
-    for (std::size_t j = 1; j < units[static_cast<std::size_t>(i)].size(); ++j)
-      widestUnit = std::max(
-          widestUnit, ui::inkWidth(s, units[static_cast<std::size_t>(i)][j], ui::Font::Fixed));
-  }
-  // Continuations start under the first parameter, unless the window is too
-  // narrow for a parameter there.
-  const int indent = firstRoom - column >= widestUnit ? column : s.textWidth("  ", ui::Font::Fixed);
-  const int nextRoom = firstRoom - indent;
   const int lastTop = h - kFrame - kPitch;
   const int rows = lastTop >= out.rows.keyDefs ? (lastTop - out.rows.keyDefs) / kPitch + 1 : 0;
-
-  std::vector<std::vector<std::string>> wrapped(static_cast<std::size_t>(defs));
-  int needed = 0;
-  for (std::size_t i = 0; i < wrapped.size(); ++i) {
-    wrapped[i] = wrapKeyDef(s, units[i], firstRoom, nextRoom, kLineRoom);
-    needed += static_cast<int>(wrapped[i].size());
+  struct Arrangement {
+    std::vector<std::vector<std::string>> units, wrapped;
+    int indent = 0;
+    int needed = 0;
+  };
+  const auto arrange = [&](PieceWidths widths) {
+    Arrangement a;
+    a.units.resize(static_cast<std::size_t>(defs));
+    a.wrapped.resize(static_cast<std::size_t>(defs));
+    int widestUnit = 0;
+    for (std::size_t i = 0; i < a.units.size(); ++i) {
+      a.units[i] = keyDefUnits(engine, static_cast<int>(i), widths);
+      for (std::size_t j = 1; j < a.units[i].size(); ++j)
+        widestUnit = std::max(widestUnit, ui::inkWidth(s, a.units[i][j], ui::Font::Fixed));
+    }
+    // Continuations start under the first parameter, unless the window is
+    // too narrow for a parameter there.
+    const int column = s.textWidth(std::string(kNotesWidth + widths.caption, ' '), ui::Font::Fixed);
+    a.indent = firstRoom - column >= widestUnit ? column : s.textWidth("  ", ui::Font::Fixed);
+    for (std::size_t i = 0; i < a.units.size(); ++i) {
+      a.wrapped[i] = wrapKeyDef(s, a.units[i], firstRoom, firstRoom - a.indent, kLineRoom);
+      a.needed += static_cast<int>(a.wrapped[i].size());
+    }
+    return a;
+  };
+  // The usual widths while every line fits; else the compact ones when they
+  // need fewer rows.
+  Arrangement a = arrange({});
+  if (a.needed > rows) {
+    Arrangement compact = arrange(compactWidths(engine));
+    if (compact.needed < a.needed) a = std::move(compact);
   }
+  std::vector<std::vector<std::string>>& units = a.units;
+  std::vector<std::vector<std::string>>& wrapped = a.wrapped;
+  const int indent = a.indent;
+  const int nextRoom = firstRoom - indent;
+  const int needed = a.needed;
   int shown = defs;
   if (needed > rows) {
     // Every key definition keeps its first line while the rows last; the

@@ -18,6 +18,11 @@
 //   - a key-definition line is wrapped before a parameter that does not fit,
 //     onto continuation lines indented to the parameters' column; one blank
 //     separates a value from the next name;
+//   - when the rows below the beats do not hold every line, the captions
+//     and parameter names are padded only to the effect's longest (never
+//     wider than usual: 19 and 10 characters), so that more parameters
+//     share a line; the usual widths stay whenever every line fits, and
+//     keyDefLine always keeps them;
 //   - when the window is too short for every line, each key definition keeps
 //     its first line while the rows last (a line whose continuation is not
 //     shown ends in " …"), and a last row tells how many key definitions

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include <string>
@@ -202,9 +203,11 @@ TEST(Display, DescriptionBoxGrowsThenWraps) {
 TEST(Display, ShortWindowsShowFirstLinesAndTellWhatIsLeftOut) {
   EffectFixture f;
   std::string source = "#\nLABEL MAIN\n";
+  // Captions and names as wide as their usual pieces: the compact widths
+  // are the usual ones, and the rows still do not suffice.
   for (std::size_t k = 0; k < 6; ++k)
-    source += "KEYDEF C " + std::string(engine::pitchClassNames[1 + k]) + " MAIN K" +
-              std::to_string(k) + " Aa 1 1 Bb 2 2 Cc 3 3\n";
+    source += "KEYDEF C " + std::string(engine::pitchClassNames[1 + k]) + " MAIN Key-number-" +
+              std::to_string(k) + "-of-six Attack-one 1 1 Bright-two 2 2 Chorus-mix 3 3\n";
   ASSERT_TRUE(f.load(source));
   const auto keyLines = [&](int h) {
     ui::RecordingSurface surface(550, h);
@@ -213,30 +216,93 @@ TEST(Display, ShortWindowsShowFirstLinesAndTellWhatIsLeftOut) {
       if (t.font == ui::Font::Fixed) out.push_back(std::to_string(t.x) + " " + t.text);
     return out;
   };
-  const std::string first = "Aa         =  1.000 Bb         =  2.000";
-  const std::string second = "192 Cc         =  3.000";
+  const std::string first = "Attack-one =  1.000 Bright-two =  2.000";
+  const std::string second = "192 Chorus-mix =  3.000";
   // Rows from y = 91: 12 lines need 91 + 12 * 15 + 2 = 273 pixels.
   EXPECT_EQ(keyLines(273).size(), 12u);
   const std::vector<std::string> eight = keyLines(273 - 4 * 15);
   EXPECT_EQ(eight, (std::vector<std::string>{
-                       "10 C  C# K0                  " + first,
+                       "10 C  C# Key-number-0-of-six " + first,
                        second,
-                       "10 C  D  K1                  " + first,
+                       "10 C  D  Key-number-1-of-six " + first,
                        second,
-                       "10 C  D# K2                  " + first + " …",
-                       "10 C  E  K3                  " + first + " …",
-                       "10 C  F  K4                  " + first + " …",
-                       "10 C  F# K5                  " + first + " …",
+                       "10 C  D# Key-number-2-of-six " + first + " …",
+                       "10 C  E  Key-number-3-of-six " + first + " …",
+                       "10 C  F  Key-number-4-of-six " + first + " …",
+                       "10 C  F# Key-number-5-of-six " + first + " …",
                    }));
   const std::vector<std::string> four = keyLines(273 - 8 * 15);
   EXPECT_EQ(four, (std::vector<std::string>{
-                      "10 C  C# K0                  " + first + " …",
-                      "10 C  D  K1                  " + first + " …",
-                      "10 C  D# K2                  " + first + " …",
+                      "10 C  C# Key-number-0-of-six " + first + " …",
+                      "10 C  D  Key-number-1-of-six " + first + " …",
+                      "10 C  D# Key-number-2-of-six " + first + " …",
                       "10 … 3 more key definitions",
                   }));
   EXPECT_EQ(keyLines(273 - 11 * 15), (std::vector<std::string>{"10 … 6 more key definitions"}));
   EXPECT_TRUE(keyLines(90).empty());
+}
+
+// Where the usual widths need more rows than the window has, captions and
+// names are padded only to the effect's longest. At the default size every
+// shipped example shows every key definition and every parameter, each line
+// within the margins; chords then takes one row a key definition, and
+// mapper's four-parameter lines continue under the compact column.
+TEST(Display, EveryExampleShowsEveryParameterAtTheDefaultSize) {
+  const ui::RecordingSurface surface(550, 405);
+  const auto layOut = [&](const std::string& name, EffectFixture& f) {
+    f.engine->resetEngine();
+    EXPECT_TRUE(loadEffect(*f.engine, std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name, f.boxes))
+        << name;
+    std::vector<EffectLayout::Text> keys;
+    for (EffectLayout::Text& t : layoutEffect(surface, *f.engine, name).texts)
+      if (t.font == ui::Font::Fixed) keys.push_back(std::move(t));
+    return keys;
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(QUAVETTE_EXAMPLES_DIR)) {
+    if (entry.path().extension() != ".mpl") continue;
+    const std::string name = entry.path().filename().string();
+    EffectFixture f;
+    const std::vector<EffectLayout::Text> keys = layOut(name, f);
+    std::string shown;
+    int firstLines = 0;
+    for (const EffectLayout::Text& t : keys) {
+      EXPECT_GE(t.x, kMargin) << name << ": " << t.text;
+      EXPECT_LE(t.x + surface.textWidth(t.text, t.font), 550 - kMargin) << name << ": " << t.text;
+      EXPECT_LE(t.y + ui::kTextHeight, 405 - 2) << name << ": " << t.text;
+      EXPECT_EQ(t.text.find("…"), std::string::npos) << name << ": " << t.text;
+      firstLines += t.x == 10 ? 1 : 0;
+      shown += t.text + "\n";
+    }
+    const engine::EffectProgram& p = f.engine->program;
+    EXPECT_EQ(firstLines, p.keyDefCount) << name;
+    int params = 0;
+    for (int i = 0; i < p.keyDefCount; ++i) {
+      const engine::KeyDef& def = p.keyDefs[static_cast<std::size_t>(i)];
+      EXPECT_NE(shown.find(def.text), std::string::npos) << name << ": " << def.text;
+      for (std::size_t j = 0; j < engine::kMaxParams && def.paramVariables[j] > 0; ++j) {
+        EXPECT_NE(shown.find(def.paramNames[j] + " "), std::string::npos) << name;
+        ++params;
+      }
+    }
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '='), params) << name << ":\n" << shown;
+  }
+
+  EffectFixture chords;
+  const std::vector<EffectLayout::Text> c = layOut("chords.mpl", chords);
+  ASSERT_EQ(c.size(), 10u);
+  EXPECT_EQ(c[0].text, "C  E  Major         Voice2 =  4.000 Voice3 =  7.000 Voice4 =  0.000");
+  EXPECT_EQ(c[5].text, "C  B  Major-seventh Voice2 =  4.000 Voice3 =  7.000 Voice4 = 11.000");
+  // The plain-text view keeps the usual widths.
+  EXPECT_EQ(
+      keyDefLine(*chords.engine, 0),
+      "C  E  Major               Voice2     =  4.000 Voice3     =  7.000 Voice4     =  0.000");
+
+  EffectFixture mapper;
+  const std::vector<EffectLayout::Text> m = layOut("mapper.mpl", mapper);
+  ASSERT_EQ(m.size(), 13u);
+  EXPECT_EQ(m[5].text, "D  E  Controllers-thru CC-in  = -1.000 CC-out =  0.000 Scale  =  1.000");
+  EXPECT_EQ(m[6].x, 10 + 7 * 23);
+  EXPECT_EQ(m[6].text, "Invert =  0.000");
 }
 
 TEST(Display, NothingWhileTheFileNameIsEmptyAndTheBoxGrowsWithDescriptions) {
