@@ -1,5 +1,7 @@
 #include "transport/take_notes.hpp"
 
+#include <algorithm>
+
 #include "engine/effect.hpp"
 
 namespace quavette::transport {
@@ -24,6 +26,19 @@ int NoteTally::sounding() const {
 int endSoundingNotes(SongBuffer& song, std::int32_t time) {
   NoteTally tally;
   tally.follow(song);
+  // A full buffer has no room for the note-offs: the latest events give way
+  // to them, so that the take still ends every note it starts.
+  if (static_cast<std::uint32_t>(tally.sounding()) > song.room()) {
+    while (song.count > 0 && static_cast<std::uint32_t>(tally.sounding()) > song.room()) {
+      song.count -=
+          std::min(song.count, static_cast<std::uint32_t>(tally.sounding()) - song.room());
+      tally = NoteTally{};
+      tally.follow(song);
+    }
+    std::uint32_t end = 0;  // the deltas of the note-offs count from the last kept event
+    for (std::uint32_t i = 0; i < song.count; ++i) end += song.events()[i].time;
+    song.lastStoredTime = end;
+  }
   int ended = 0;
   tally.forEach([&](int channel, int key, int) {
     song.storeOutput(

@@ -110,6 +110,17 @@ TEST(TakeFiles, AnObserverThatOnlySaysItKeepsTheBufferAndHearsOnce) {
                       "the take is full (32767 events) at 8.5 s: later events are not recorded"}));
   EXPECT_EQ(f.app->song().count, 32767u);
   f.app->recordStop();
+  // Key 40 was held over the cut: the take still ends it, at the stop's time,
+  // in room the last events before it gave up.
+  const transport::SongBuffer& song = f.app->song();
+  EXPECT_LE(song.count, 32767u);
+  transport::NoteTally tally;
+  tally.follow(song);
+  EXPECT_EQ(tally.sounding(), 0);
+  std::uint64_t at = 0;
+  for (std::uint32_t i = 0; i < song.count; ++i) at += song.events()[i].time;
+  EXPECT_EQ(song.events()[song.count - 1].status, 0x80);
+  EXPECT_EQ(at, f.app->song().lastStoredTime);
 }
 
 TEST(TakeFiles, PartNamesAndCounts) {

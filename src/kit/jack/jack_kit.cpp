@@ -602,11 +602,18 @@ std::string JackKit::fault() const {
   std::lock_guard<std::mutex> lock(s.watchMutex);
   const bool input = s.inHandle != 0 && s.inputDeviceGone.load();
   const bool output = s.outHandle != 0 && s.outputDeviceGone.load();
+  // Our port may still be connected by hand: then the answers go there.
+  const bool byHand = output && s.outPort != nullptr && jack_port_connected(s.outPort) > 0;
   if (input && output)
-    return "the input and output devices have gone (their JACK clients quit): no more MIDI comes "
-           "in or goes out";
+    return byHand ? "the input and output devices have gone (their JACK clients quit): no more "
+                    "MIDI comes in, and the answers go only to the connections made by hand"
+                  : "the input and output devices have gone (their JACK clients quit): no more "
+                    "MIDI comes in or goes out";
   if (input) return "the input device has gone (its JACK client quit): no more MIDI comes in";
-  if (output) return "the output device has gone (its JACK client quit): the answers go nowhere";
+  if (output)
+    return byHand ? "the output device has gone (its JACK client quit): the answers go only to "
+                    "the connections made by hand"
+                  : "the output device has gone (its JACK client quit): the answers go nowhere";
   return {};
 }
 

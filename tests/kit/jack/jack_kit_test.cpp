@@ -653,6 +653,9 @@ TEST_F(JackKitTest, DevicesThatComeBackAreReconnectedAndAHandMadeConnectionWorks
   ASSERT_TRUE(byHand.waitForLine("ready", 10000));
   ASSERT_EQ(peer({"/usr/bin/jack_connect", kit_->outputPortName(), "other:in"}).wait(), 0);
   kit_->waitCycles(2, 500);
+  EXPECT_EQ(kit_->fault(),
+            "the input and output devices have gone (their JACK clients quit): no more MIDI "
+            "comes in, and the answers go only to the connections made by hand");
   EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 61, 100)), 0);
   kit_->waitCycles(3, 500);
   byHand.stop();
