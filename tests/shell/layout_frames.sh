@@ -12,20 +12,10 @@ quavette=$(realpath "$1")
 examples=$(realpath "$2")
 long=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-[ -n "${DISPLAY:-}" ] || { echo "skipped: DISPLAY is not set"; exit 77; }
-for tool in xdotool import convert python3; do
-  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "${SHOTS:-}" ] && cp "$work"/*.png "$SHOTS"/ 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && cat "$work/log" >&2; exit 1; }
+keep_shots=${SHOTS:-}
+. "$here/x_session.sh"
+need_display
+need_tools xdotool import convert python3
 cd "$work"
 deep="$work/a-folder-with-a-rather-long-name/another-folder-named-at-length/and-a-third-one"
 mkdir -p "$deep"

@@ -11,19 +11,9 @@
 set -euo pipefail
 quavette=$(realpath "$1")
 help=$(realpath "$2")
-[ -n "${DISPLAY:-}" ] || { echo "skipped: DISPLAY is not set"; exit 77; }
-for tool in xdotool xwininfo import compare; do
-  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/x_session.sh"
+need_display
+need_tools xdotool xwininfo import compare
 cd "$work"
 
 # The windows without a name (menus, a title over the bar), as "X Y W H",

@@ -11,21 +11,10 @@ set -euo pipefail
 quavette=$(realpath "$1")
 help=$(realpath "$2")
 effect=$(realpath "$3")
-for tool in Xvfb xdotool xprop import convert; do
-  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
-
-work=$(mktemp -d)
-pid=
-xpid=
-cleanup() {
-  [ -n "${SMOKE_SHOTS:-}" ] && cp "$work"/hidpi-*.png "$SMOKE_SHOTS"/ 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && cat "$work/log" >&2; exit 1; }
+keep_shots=${SMOKE_SHOTS:-}
+shots_glob='hidpi-*.png'
+. "$(dirname "$0")/x_session.sh"
+need_tools Xvfb xdotool xprop import convert
 cd "$work"
 cp "$effect" effect.mpl
 

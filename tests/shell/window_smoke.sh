@@ -16,20 +16,10 @@ quavette=$(realpath "$1")
 help=$(realpath "$2")
 effect=$(realpath "$3")
 fixtures=$(cd "$(dirname "$0")" && pwd)/fixtures
-[ -n "${DISPLAY:-}" ] || { echo "skipped: DISPLAY is not set"; exit 77; }
-for tool in xdotool import convert; do
-  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "${SMOKE_SHOTS:-}" ] && cp "$work"/*.png "$SMOKE_SHOTS"/ 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && cat "$work/log" >&2; exit 1; }
+keep_shots=${SMOKE_SHOTS:-}
+. "$(dirname "$0")/x_session.sh"
+need_display
+need_tools xdotool import convert
 cp "$effect" "$work/effect.mpl"
 cd "$work"
 
