@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/live_fixture.hpp"
+#include "support/offline_take.hpp"
 #include "transport/take_notes.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
 
@@ -16,15 +17,10 @@ namespace quavette::live {
 namespace {
 
 using quavette::testing::LiveFixture;
-using Rows = std::vector<std::vector<int>>;
+using quavette::testing::Played;
+using quavette::testing::Rows;
 
 const std::string kEcho = std::string(QUAVETTE_EXAMPLES_DIR) + "/echo.mpl";
-
-// One played message: the tick it arrives at, and its bytes.
-struct Played {
-  std::uint32_t tick;
-  std::uint8_t status, data1, data2;
-};
 
 struct ExactLive : LiveFixture {
   explicit ExactLive(bool exact = true) {
@@ -49,16 +45,7 @@ struct ExactLive : LiveFixture {
     }
   }
   // The song as (absolute tick, status, data1, data2).
-  Rows take() const {
-    Rows rows;
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < app->song().count; ++i) {
-      const kit::MidiEvent& e = app->song()[i];
-      at += e.time;
-      rows.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
-    }
-    return rows;
-  }
+  Rows take() const { return quavette::testing::songRows(app->song()); }
   Rows sentNotes() const {
     Rows rows;
     for (const auto& row : sent())
@@ -176,12 +163,7 @@ TEST(ExactTiming, StopStoresWhatWasHandedAndTheNextTakeSendsItNoMore) {
 // (the tail here covers both), and Record Stop ends there the notes the take
 // leaves sounding.
 TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
-  const std::vector<Played> input = {
-      {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
-      {133, 0x90, 64, 0},    {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},
-      {300, 0x80, 67, 0},    {301, 0x90, 72, 80},  {777, 0x90, 72, 0},  {778, 0xE0, 1, 64},
-      {1000, 0x90, 55, 127}, {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0}, {1900, 0xB0, 1, 5},
-  };
+  const std::vector<Played>& input = quavette::testing::kTakeInput;
   const quavette::testing::TempFile initPlays(
       "# init plays\nLABEL INIT\nSTATUS= 144\nNOTE= 40\nVEL= 90\nOUTMIDI\nTIME= 48\n"
       "OUTMIDI\nEND\nLABEL MAIN\nOUTMIDI\nTIME+= 30\nOUTMIDI\nEND\n");
@@ -195,33 +177,10 @@ TEST(ExactTiming, ALiveTakeEqualsTheOfflineRun) {
     live.play(input, 4000);
     live.app->recordStop();
 
-    ui::RecordingMessageBoxes boxes;
-    shell::Application offline(boxes, nullptr);
-    ASSERT_TRUE(offline.openEffect(effect));
-    offline.startSavingInput();
-    std::uint32_t previous = 0;
-    for (std::uint32_t i = 0; i < input.size(); ++i) {
-      offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
-                                    input[i].data2, 0};
-      previous = input[i].tick;
-    }
-    offline.song().count = static_cast<std::uint32_t>(input.size());
-    offline.runEffectOnLoadedNotes();
-    Rows expected;
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < offline.song().count; ++i) {
-      const kit::MidiEvent& e = offline.song()[i];
-      at += e.time;
-      expected.push_back({static_cast<int>(at), e.status, e.data1, e.data2});
-    }
-    ASSERT_FALSE(expected.empty());
-    transport::NoteTally sounding;
-    sounding.follow(offline.song());
     const Rows take = live.take();
     ASSERT_FALSE(take.empty());
-    sounding.forEach([&](int channel, int key, int) {
-      expected.push_back({take.back()[0], 0x80 | channel, key, 0});
-    });
+    const Rows expected = quavette::testing::offlineTake(effect, input, take.back()[0]);
+    ASSERT_FALSE(expected.empty());
     EXPECT_EQ(take, expected);
   }
 }

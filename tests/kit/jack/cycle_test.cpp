@@ -29,6 +29,7 @@
 #include "live/output_queue.hpp"
 #include "shell/application.hpp"
 #include "support/effect_fixture.hpp"
+#include "support/offline_take.hpp"
 #include "transport/song_buffer.hpp"
 #include "transport/take_notes.hpp"
 #include "ui/headless/recording_message_boxes.hpp"
@@ -656,26 +657,8 @@ TEST_F(Echoing, ARepeatLeavesOnItsOwnFrameAndIsStoredWhenReached) {
 // run gives over the same input (the table the program's path is held to in
 // exact_timing_test): the same events at the same times, in the same order.
 TEST(LiveInCycleTake, EqualsTheOfflineRun) {
-  struct Played {
-    std::uint32_t tick;
-    std::uint8_t status, data1, data2;
-  };
-  const std::vector<Played> input = {
-      {7, 0x90, 60, 100},    {7, 0x90, 64, 90},    {50, 0xB0, 7, 90},   {130, 0x80, 60, 0},
-      {133, 0x90, 64, 0},    {250, 0x90, 67, 110}, {251, 0x92, 48, 1},  {251, 0x92, 52, 1},
-      {300, 0x80, 67, 0},    {301, 0x90, 72, 80},  {777, 0x90, 72, 0},  {778, 0xE0, 1, 64},
-      {1000, 0x90, 55, 127}, {1000, 0xA0, 55, 30}, {1020, 0x80, 55, 0}, {1900, 0xB0, 1, 5},
-  };
-  using Rows = std::vector<std::vector<int>>;
-  const auto rows = [](const transport::SongBuffer& song) {
-    Rows out;
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < song.count; ++i) {
-      at += song[i].time;
-      out.push_back({static_cast<int>(at), song[i].status, song[i].data1, song[i].data2});
-    }
-    return out;
-  };
+  using quavette::testing::Rows;
+  const std::vector<quavette::testing::Played>& input = quavette::testing::kTakeInput;
   for (const char* name : {"echo.mpl", "mapper.mpl"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name;
@@ -713,27 +696,9 @@ TEST(LiveInCycleTake, EqualsTheOfflineRun) {
     f.queue.storeHanded(song);
     transport::endSoundingNotes(song, static_cast<std::int32_t>(f.livePath.currentTime));
 
-    ui::RecordingMessageBoxes boxes;
-    shell::Application offline(boxes, nullptr);
-    ASSERT_TRUE(offline.openEffect(path));
-    offline.startSavingInput();
-    std::uint32_t previous = 0;
-    for (std::uint32_t i = 0; i < input.size(); ++i) {
-      offline.song().events()[i] = {input[i].tick - previous, input[i].status, input[i].data1,
-                                    input[i].data2, 0};
-      previous = input[i].tick;
-    }
-    offline.song().count = static_cast<std::uint32_t>(input.size());
-    offline.runEffectOnLoadedNotes();
-    Rows expected = rows(offline.song());
-    transport::NoteTally sounding;
-    sounding.follow(offline.song());
-    const Rows take = rows(song);
+    const Rows take = quavette::testing::songRows(song);
     ASSERT_FALSE(take.empty());
-    sounding.forEach([&](int channel, int key, int) {
-      expected.push_back({take.back()[0], 0x80 | channel, key, 0});
-    });
-    EXPECT_EQ(take, expected);
+    EXPECT_EQ(take, quavette::testing::offlineTake(path, input, take.back()[0]));
   }
 }
 
