@@ -32,6 +32,17 @@ start_private_jackd() {
   export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1
 }
 
+# For a test whose private server did not start: skipped (exit 77) on a
+# machine without JACK, a failure when the test services started a server
+# for this run (QUAVETTE_TEST_JACK=1), so a broken server is never a pass.
+no_private_jackd() {
+  if [ "${QUAVETTE_TEST_JACK:-0}" = 1 ]; then
+    echo "FAIL: no private JACK server could start" >&2
+    exit 1
+  fi
+  exit 77
+}
+
 # start_private_pipewire DIR QUANTUM: a PipeWire daemon of our own with its
 # session manager and a private session bus, no hardware, its runtime folder
 # and configuration under DIR, a fixed graph of QUANTUM frames at 48 kHz.

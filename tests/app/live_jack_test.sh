@@ -5,7 +5,8 @@
 # The keyboard quitting, then the receiver, then the server stopping and
 # coming back are each told once; the take goes on after the server's return
 # and is saved whole.
-# Exit 77 (skipped) where no JACK server can start.
+# Exit 77 (skipped) where no JACK server can start, unless the test services
+# promised one (QUAVETTE_TEST_JACK=1): then it fails.
 set -u
 quavette=$1
 probe=$2
@@ -21,7 +22,7 @@ wait_for() {  # wait_for FILE PATTERN: at most 10 s
   return 1
 }
 
-start_private_jackd "$name" "$dir/jackd.log" --sync || exit 77
+start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd
 server=$jackd_pid
 
 printf '# picks\nLABEL MAIN\nOUTMIDI\nEND\nLABEL PICK\nEND\nKEYDEF C D PICK Pick\n' >"$dir/pick.mpl"

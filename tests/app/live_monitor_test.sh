@@ -2,7 +2,8 @@
 # quavette live --monitor over JACK on a private server: jack_midiseq plays
 # C4 E4 G4 C5 into the echo, jack_midi_dump takes its answer, and the lines reach a grep through a pipe while
 # the program still runs (flushed), each answer indented under its input.
-# Skipped (77) where no JACK server can start.
+# Skipped (77) where no JACK server can start, a failure where the test
+# services promised one (QUAVETTE_TEST_JACK=1).
 set -u
 quavette=$1
 effect=$2
@@ -13,7 +14,7 @@ command -v jackd >/dev/null && command -v jack_midiseq >/dev/null || exit 77
 # shellcheck source=scripts/processes.sh
 . "$root/scripts/processes.sh"
 trap 'stop_started; rm -rf "$dir"' EXIT
-start_private_jackd "qv_mon_$$_$RANDOM" "$dir/jackd.log" || exit 77
+start_private_jackd "qv_mon_$$_$RANDOM" "$dir/jackd.log" || no_private_jackd
 jack_midiseq keyboard 48000 0 60 10000 12000 64 10000 24000 67 10000 36000 72 10000 2>/dev/null &
 started $!
 jack_midi_dump >/dev/null 2>&1 &

@@ -35,12 +35,14 @@ class JackHarness final : public KitHarness {
     auto harness = std::unique_ptr<JackHarness>(new JackHarness());
     if (!harness->server_.up()) {
       *skip = "no private JACK server could start (is jackd installed?)";
+      if (quavette::testing::jackPromised()) ADD_FAILURE() << *skip;
       return nullptr;
     }
     std::string error;
     harness->kit_ = jack::JackKit::open({}, &error);
     if (harness->kit_ == nullptr || !harness->startPeers()) {
       *skip = "the JACK clients did not start: " + error;
+      if (quavette::testing::jackPromised()) ADD_FAILURE() << *skip;
       return nullptr;
     }
     return harness;

@@ -38,7 +38,11 @@ std::vector<MidiEvent> splitMessages(const std::vector<std::uint8_t>& bytes) {
 void KitConformance::SetUp() {
   std::string skip;
   harness = GetParam().make(&skip);
-  if (harness == nullptr) GTEST_SKIP() << skip;
+  if (harness == nullptr) {
+    // A harness that records a failure had a backend the run was promised.
+    if (HasFailure()) GTEST_FAIL() << skip;
+    GTEST_SKIP() << skip;
+  }
   window = std::make_unique<ui::MessageQueue>(4096);
   ASSERT_EQ(kit().OPENSYNC(&clock, *window, 0, 10), 0);
   ASSERT_NE(clock, 0u);

@@ -50,7 +50,11 @@ class JackKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<JackServer>();
-    if (!server_->up()) GTEST_SKIP() << "no private JACK server could start (is jackd installed?)";
+    if (!server_->up()) {
+      // A failure when the test services promised JACK; else no jackd here.
+      if (quavette::testing::jackPromised()) GTEST_FAIL() << "no private JACK server could start";
+      GTEST_SKIP() << "no private JACK server could start (is jackd installed?)";
+    }
     std::string error;
     kit_ = JackKit::open({}, &error);
     ASSERT_NE(kit_, nullptr) << error;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,14 @@ class Process {
 inline int runToEnd(const std::vector<std::string>& argv) {
   Process p(argv);
   return p.wait();
+}
+
+// True when the test services started a JACK server for this run
+// (scripts/with-services): a private server that does not start then is a
+// failure of the run, not a machine without JACK to skip.
+inline bool jackPromised() {
+  const char* promised = std::getenv("QUAVETTE_TEST_JACK");
+  return promised != nullptr && std::string_view(promised) == "1";
 }
 
 // jackd --no-realtime --sync -n NAME -d dummy -r 48000 -p 128, waited for
