@@ -21,14 +21,6 @@ deep="$work/a-folder-with-a-rather-long-name/another-folder-named-at-length/and-
 mkdir -p "$deep"
 cp "$long" "$deep/long_effect.mpl"
 
-find() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
-gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 QUAVETTE_MIDI=virtual "$quavette" >"$work/log" 2>&1 &
 pid=$!

@@ -54,7 +54,7 @@ reopen() {
 
 QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
 pid=$!
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quavette 1\.4' | head -n1)
+win=$(find 'Quavette 1\.4.*')
 [ -n "$win" ] || fail "no window titled Quavette 1.4"
 xdotool windowfocus --sync "$win"
 left=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),.*/\1/p')

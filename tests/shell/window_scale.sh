@@ -32,12 +32,12 @@ export DISPLAY=":$(head -n1 display)"
 start() {
   env "$@" QUAVETTE_MIDI=virtual QUAVETTE_HELP="$help" "$quavette" >"$work/log" 2>&1 &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quavette 1\.4' | head -n1)
+  win=$(find 'Quavette 1\.4.*')
   [ -n "$win" ] || fail "no window titled Quavette 1.4 ($*)"
   xdotool windowfocus --sync "$win"
   xdotool key ctrl+o
   local chooser
-  chooser=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open$' | head -n1)
+  chooser=$(find 'Open')
   [ -n "$chooser" ] || fail "Ctrl+O opened no file chooser ($*)"
   xdotool windowfocus --sync "$chooser"
   xdotool type --delay 20 "$work/effect.mpl"
@@ -67,7 +67,7 @@ help_inside() {
   xdotool windowfocus --sync "$win"
   xdotool key F1
   local viewer
-  viewer=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quavette Help$' | head -n1)
+  viewer=$(find 'Quavette Help')
   [ -n "$viewer" ] || fail "F1 showed no help ($1)"
   sleep 0.3
   local x y w h

@@ -24,14 +24,6 @@ cp "$effect" "$work/effect.mpl"
 cd "$work"
 
 # find TITLE: the visible window with exactly this title, waiting for it.
-find() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
-gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
 # dark_share FILE GEOMETRY: the share of dark pixels in a part of a screenshot.
 dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
 # colour_share FILE COLOUR: the share of pixels near a colour (note bars of

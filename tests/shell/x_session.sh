@@ -5,6 +5,9 @@
 #   need_display          skip (77) when there is no X display
 #   need_tools TOOL...    skip (77) when a tool is missing
 #   fail MESSAGE...       the failure, with the program's log when there is one
+#   find TITLE            the first visible window whose whole title matches the
+#                         pattern TITLE, waited for 20 s at most (empty: none)
+#   gone TITLE            status 0 once no visible window has that title (5 s)
 
 work=$(mktemp -d)
 pid=
@@ -32,4 +35,13 @@ fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/log" ] && cat "$work/log" >&2
   exit 1
+}
+
+find() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+gone() {
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
