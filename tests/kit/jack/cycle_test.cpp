@@ -5,19 +5,29 @@
 // the cycle (live::CyclePath): a batch answered at each note's own frame,
 // the budget's fallback to the program, the hand-over of the live state
 // against the order of the input, exact timing, and a take equal to the
-// offline run. Every run is watched by an allocation
-// guard: operator new called from inside Cycle::run fails the test.
+// offline run. Every period runs under the real-time guard: an allocation or
+// a blocking or kernel-entering C library call from inside Cycle::run fails
+// the test, and so does more than one wake-up write of the queue per period.
 #include "kit/jack/cycle.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -28,6 +38,7 @@
 #include "live/cycle_path.hpp"
 #include "live/output_queue.hpp"
 #include "shell/application.hpp"
+#include "support/cycle_guard.hpp"
 #include "support/effect_fixture.hpp"
 #include "support/offline_take.hpp"
 #include "transport/song_buffer.hpp"
@@ -36,53 +47,81 @@
 #include "ui/message_queue.hpp"
 #include "view/traffic_tap.hpp"
 
-namespace {
-
-thread_local bool inCycle = false;
-std::atomic<int> cycleAllocations{0};
-
-void* allocate(std::size_t size) {
-  if (inCycle) cycleAllocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (inCycle) cycleAllocations.fetch_add(1);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-
 namespace quavette::kit::jack {
 namespace {
+
+// The guard itself: each kind of call it watches is recorded under its
+// name when made inside the cycle, and the queue's wake-up is counted, not
+// recorded; outside the cycle nothing is.
+TEST(CycleGuard, RecordsEachWatchedCallInsideTheCycleAndCountsTheWakeUp) {
+  ui::MessageQueue queue{4};
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  std::mutex mutex;
+  std::condition_variable condition;
+  const std::uint64_t one = 1;
+  std::uint64_t got = 0;
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    bool allocates = false;  // watched only where the guard keeps the malloc family
+  } cases[] = {
+      {"write", [&] { EXPECT_EQ(::write(pipeFds[1], &one, 1), 1); }},
+      {"read", [&] { EXPECT_EQ(::read(pipeFds[0], &got, 1), 1); }},
+      {"poll", [&] { ::poll(nullptr, 0, 0); }},
+      {"nanosleep", [] { std::this_thread::sleep_for(std::chrono::nanoseconds(1)); }},
+      {"usleep", [] { ::usleep(0); }},
+      {"pthread_mutex_lock", [&] { std::lock_guard<std::mutex> lock(mutex); }},
+      {"pthread_cond_signal", [&] { condition.notify_one(); }},
+      {"syscall", [] { ::syscall(SYS_getpid); }},
+      {"open", [] { ::close(::open("/dev/null", O_RDONLY)); }},
+      {"mmap",
+       [] {
+         void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         ::munmap(p, 4096);
+       }},
+      {"fprintf", [&] { std::fprintf(sink, "%d", 1); }},
+      {"fwrite", [&] { std::fwrite("x", 1, 1, sink); }},
+      {"operator new",
+       [] {
+         int* volatile p = new int(1);
+         delete p;
+       }},
+      {"malloc",
+       [] {
+         void* volatile p = std::malloc(16);
+         std::free(p);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.allocates && !quavette::testing::cycleGuardWatchesMalloc()) continue;
+    quavette::testing::CycleGuard guard(queue.fd());
+    c.call();
+    const quavette::testing::CycleGuardReport report = guard.finish();
+    EXPECT_GE(report.faults, 1);
+    EXPECT_STREQ(report.first, c.name);
+    EXPECT_EQ(report.wakeUps, 0u);
+    c.call();  // outside: not recorded
+    EXPECT_EQ(quavette::testing::CycleGuard(-1).finish().faults, 0);
+  }
+  {
+    quavette::testing::CycleGuard guard(queue.fd());
+    queue.wake();
+    queue.wake();
+    EXPECT_EQ(::write(queue.fd(), &one, 1), -1);  // not a wake-up: an eventfd takes 8 bytes
+    const quavette::testing::CycleGuardReport report = guard.finish();
+    EXPECT_EQ(report.faults, 0);
+    EXPECT_EQ(report.wakeUps, 2u);
+    EXPECT_EQ(report.wakeFaults, 1u);
+  }
+  std::fclose(sink);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
 
 struct Written {
   std::uint64_t frame = 0;  // since the first period
@@ -118,15 +157,18 @@ class FakePeriod final : public PeriodIo {
     return true;
   }
 
-  // One period, watched by the allocation guard.
+  // One period, under the real-time guard: nothing but the wake-up of
+  // `wakeFd`'s queue, at most once.
   void run(Cycle& cycle, std::uint32_t frames, std::vector<In> input = {}) {
     in_ = std::move(input);
     writtenThisPeriod_ = 0;
-    const int before = cycleAllocations.load();
-    inCycle = true;
+    quavette::testing::CycleGuard guard(wakeFd);
     cycle.run(frames, *this);
-    inCycle = false;
-    EXPECT_EQ(cycleAllocations.load(), before) << "the cycle allocated";
+    const quavette::testing::CycleGuardReport report = guard.finish();
+    EXPECT_EQ(report.faults, 0) << "the cycle called " << (report.first ? report.first : "?")
+                                << " (" << report.faults << " calls in all)";
+    EXPECT_LE(report.wakeUps, 1u) << "the cycle woke the queue more than once";
+    EXPECT_EQ(report.wakeFaults, 0u) << "the cycle wrote to the queue's eventfd";
     start_ += frames;
   }
   void runPeriods(Cycle& cycle, std::uint32_t count, std::uint32_t frames = 128) {
@@ -141,6 +183,7 @@ class FakePeriod final : public PeriodIo {
   }
   const std::vector<Written>& out() const { return out_; }
   std::size_t room = 1 << 16;
+  int wakeFd = -1;  // the eventfd of the queue the cycle may wake
 
  private:
   std::vector<In> in_;
@@ -151,6 +194,7 @@ class FakePeriod final : public PeriodIo {
 
 struct CycleFixture : ::testing::Test {
   CycleFixture() {
+    period.wakeFd = window.fd();
     cycle->setSampleRate(48000);
     cycle->clockWindow.store(&window);
     cycle->inputWindow.store(&window);
