@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# quavette live over JACK adds no latency: on a private server (--sync, 128
+# frames a period) a frame-exact probe plays 400 messages that fall on every
+# offset of a period, first straight back to itself (the direct loop), then
+# through quavette live with a pass-through and with a transpose. Every
+# answer comes back, at the frame the direct loop gives: the answer leaves
+# in the period of the note that caused it, at the note's own offset.
+# Exit 77 (skipped) where no JACK server can start, unless the test services
+# promised one (QUAVETTE_TEST_JACK=1): then it fails.
+set -u
+quavette=$1
+probe=$2   # bench/jack_live_probe.py
+effects=$3 # the folder of passthrough.mpl and transpose.mpl
+command -v jackd >/dev/null 2>&1 && /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
+dir=$(mktemp -d)
+name="qv_lat_$$_$RANDOM"
+# shellcheck source=scripts/processes.sh
+. "$(dirname "$0")/../../scripts/processes.sh"
+trap 'stop_started; rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd
+
+# latency OUT ARGS...: one probe run of 400 messages 97 frames apart; its
+# summary line in OUT.
+latency() {
+  local out=$1
+  shift
+  /usr/bin/python3 "$probe" "$name" latency 400 97 "$@" >"$out"
+}
+# The figures of a summary line: sent N got M lost L latency min A median B max C ...
+figures() { sed -n 's/^sent \([0-9]*\) got \([0-9]*\) lost \([0-9]*\) latency min \([0-9]*\) median [0-9]* max \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$1"; }
+
+latency "$dir/direct.txt" direct || fail "the direct loop: status $?"
+read -r sent got lost low high <<<"$(figures "$dir/direct.txt")"
+[ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] && [ "$low" = "$high" ] ||
+  fail "the direct loop is not constant: $(cat "$dir/direct.txt")"
+direct=$low
+
+for effect in passthrough transpose; do
+  extra=()
+  [ "$effect" = transpose ] && extra=(shift=5)
+  latency "$dir/$effect.txt" "${extra[@]}" &
+  probe_pid=$!
+  started $probe_pid
+  for _ in $(seq 200); do
+    jack_lsp 2>/dev/null | grep -qx probe:in && jack_lsp 2>/dev/null | grep -qx probe:out && break
+    sleep 0.05
+  done
+  "$quavette" live "$effects/$effect.mpl" --midi jack --in probe:out --out probe:in \
+    >"$dir/$effect.out" 2>"$dir/$effect.err" &
+  live=$!
+  started $live
+  wait $probe_pid || fail "$effect: the probe: status $?: $(cat "$dir/$effect.err")"
+  kill -INT $live
+  wait $live || fail "$effect: live: status $?: $(cat "$dir/$effect.err")"
+  read -r sent got lost low high <<<"$(figures "$dir/$effect.txt")"
+  [ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] ||
+    fail "$effect: answers lost: $(cat "$dir/$effect.txt")"
+  [ "$low" = "$direct" ] && [ "$high" = "$direct" ] ||
+    fail "$effect: answers at $low to $high frames, the direct loop at $direct: $(cat "$dir/$effect.txt")"
+done
+exit 0
