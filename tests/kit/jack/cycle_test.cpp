@@ -544,6 +544,49 @@ TEST_F(Runaway, ARunBeyondTheBudgetIsUndoneAndGivenBackWithTheRestOfItsPeriod) {
   EXPECT_EQ(cycle->lateInCycle.load(), 3u);
 }
 
+// Each note runs about 15,000 instructions, too few to be timed, so the
+// budget stays the build's: one run fits a period's budget, a hundred do
+// not. The runs of a period share it: the first notes are answered at their
+// frames, the one that no longer fits and every note after it are given
+// back in order and counted; the next period has the whole budget again.
+struct Working : LiveFixture {
+  Working() : LiveFixture("LABEL MAIN\nV= 1 0\nLABEL L\nV+= 1 1\nV< 1 5000\nGOTO L\nOUTMIDI") {}
+};
+
+TEST_F(Working, TheRunsOfAPeriodShareItsBudgetAndTheNextPeriodHasItAgain) {
+  start();
+  messages();
+  constexpr int kNotes = 100;
+  std::vector<FakePeriod::In> batch;
+  for (int i = 0; i < kNotes; ++i) batch.push_back(note(static_cast<std::uint32_t>(i), 20 + i));
+  period.run(*cycle, 128, batch);
+  const std::vector<Written> answered = period.with(0x90);
+  ASSERT_GE(answered.size(), 1u);
+  ASSERT_LT(answered.size(), static_cast<std::size_t>(kNotes));
+  const int fitted = static_cast<int>(answered.size());
+  for (int i = 0; i < fitted; ++i) {
+    EXPECT_EQ(answered[static_cast<std::size_t>(i)].bytes[1], 20 + i) << i;
+    EXPECT_EQ(answered[static_cast<std::size_t>(i)].frame, frameAtStart + static_cast<unsigned>(i));
+  }
+  EXPECT_EQ(cycle->lateInCycle.load(), static_cast<std::uint64_t>(kNotes - fitted));
+  ASSERT_TRUE(cycle->reclaimLive(false, 0));
+  const live::GivenBack given = path->takeGivenBack();
+  ASSERT_EQ(given.kind, live::GivenBack::kEntry);
+  EXPECT_EQ(given.entry.entry.event.data1, 20 + fitted);
+  std::vector<int> rest;
+  for (int i = fitted + 1; i < kNotes; ++i) rest.push_back(20 + i);
+  EXPECT_EQ(queuedForMidiIn(), rest);
+  live::runEntry(parts(), given.entry.entry);
+
+  cycle->lendLive();
+  std::vector<FakePeriod::In> next;
+  for (int i = 0; i < fitted; ++i) next.push_back(note(static_cast<std::uint32_t>(i), 20 + i));
+  period.run(*cycle, 128, next);
+  EXPECT_EQ(period.with(0x90).size(), 2u * static_cast<std::size_t>(fitted));
+  EXPECT_EQ(period.with(0x90).back().frame, frameAtStart + 128 + static_cast<unsigned>(fitted - 1));
+  EXPECT_EQ(cycle->lateInCycle.load(), static_cast<std::uint64_t>(kNotes - fitted));
+}
+
 // The program takes the state back for a command: the cycle gives it back at
 // its next period's start, so what came before was the cycle's and what
 // comes after queues for MIDIIN in order; lent again, the cycle takes it only
