@@ -1,9 +1,10 @@
 // The JACK kit's period logic driven by fake periods, without a server: the
 // bounds on a period's work (far events, tempo extremes, the caps on pulses
-// and beats), MIDIOUTAT's order, the carry of a full buffer, a batch of many
-// notes with one wake-up, the answers' frames; and the live path run inside
-// the cycle (live::CyclePath): a batch answered at each note's own frame,
-// the budget's fallback to the program, the hand-over of the live state
+// and beats, the beats owed to a stalled program), MIDIOUTAT's order, the
+// carry of a full buffer, a batch of many notes with one wake-up, the
+// answers' frames; and the live path run inside the cycle (live::CyclePath):
+// a batch answered at each note's own frame, the budget's fallback to the
+// program and its share among a period's runs, the hand-over of the live state
 // against the order of the input, exact timing, and a take equal to the
 // offline run. Every period runs under the real-time guard: an allocation or
 // a blocking or kernel-entering C library call from inside Cycle::run fails
@@ -299,6 +300,56 @@ TEST_F(CycleFixture, APeriodHandlesAtMostItsCapOfPulsesAndBeatsAndSkipsTheRest) 
   const std::vector<Written> pulses = period.with(0xF8);
   ASSERT_EQ(pulses.size(), kMaxPulsesPerPeriod + 1);
   EXPECT_EQ(pulses.back().frame, frameAtStart + 547 * 120);
+}
+
+// A program that stops taking its messages is owed at most kMaxBeatsOwed
+// beats: the rest are skipped and counted, so that it is not flooded when it
+// takes again; then it receives the owed ones, and nothing else is lost.
+// Held against a program with room for every beat.
+TEST(CycleBeats, AProgramThatStallsIsOwedAtMostItsCapOfBeats) {
+  struct Seen {
+    int atStall = 0, received = 0;
+    std::uint64_t skippedAtStall = 0, skipped = 0;
+  };
+  const auto play = [](std::size_t room) {
+    ui::MessageQueue queue{room};
+    Cycle cycle;
+    FakePeriod period;
+    period.wakeFd = queue.fd();
+    cycle.setSampleRate(48000);
+    cycle.clockWindow.store(&queue);
+    cycle.outputOpen.store(true);
+    Command tempo;
+    tempo.kind = Command::kTempo;
+    tempo.value = 60000;  // a beat every 2880 frames
+    Command start;
+    start.kind = Command::kStart;
+    EXPECT_TRUE(cycle.commands.push(tempo) && cycle.commands.push(start));
+    Seen seen;
+    const auto take = [&] {
+      while (const auto m = queue.take()) seen.received += m->id == kit::kBeatMessage;
+    };
+    for (int i = 0; i < 2000; ++i) period.run(cycle, 128);  // about 89 beats, none taken
+    take();
+    seen.atStall = seen.received;
+    seen.skippedAtStall = cycle.beatsSkipped.load();
+    for (int i = 0; i < 100; ++i) {  // taken after every period
+      period.run(cycle, 128);
+      take();
+    }
+    seen.skipped = cycle.beatsSkipped.load();
+    return seen;
+  };
+  const Seen all = play(4096);
+  const Seen stalled = play(2);
+  ASSERT_GT(all.atStall, static_cast<int>(2 + kMaxBeatsOwed));  // the stall outlasts the cap
+  EXPECT_EQ(all.skipped, 0u);
+  ASSERT_GE(stalled.atStall, 1);  // what the queue had room for
+  EXPECT_EQ(stalled.skippedAtStall,
+            static_cast<std::uint64_t>(all.atStall - stalled.atStall) - kMaxBeatsOwed);
+  EXPECT_EQ(stalled.skipped, stalled.skippedAtStall);
+  EXPECT_EQ(static_cast<std::uint64_t>(stalled.received) + stalled.skipped,
+            static_cast<std::uint64_t>(all.received));
 }
 
 TEST_F(CycleFixture, MidiOutAtPlaysByTickAndEqualTicksInTheOrderGiven) {
