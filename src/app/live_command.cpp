@@ -271,7 +271,8 @@ int liveCommand(int argc, char** argv) {
   for (const std::string& line : language::effectDisplayLines(app.engine(), app.effectFileName))
     print(stdout, line + "\n");
   app.setSelectionObserver([&app](int keyDef) {
-    print(stdout, "selected: " + language::keyDefLine(app.engine(), keyDef) + "\n");
+    print(stdout,
+          "selected: " + language::keyDefLine(app.engine(), keyDef, app.shownValues()) + "\n");
   });
   std::fflush(stdout);
 

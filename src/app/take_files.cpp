@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/command_line.hpp"
+#include "shell/status.hpp"
 #include "transport/midi_commands.hpp"
 #include "transport/take_notes.hpp"
 
@@ -131,9 +132,7 @@ std::vector<std::string> runReport(const RunCounts& counts) {
   if (counts.lateAnswers > 0)
     lines.push_back(countText(counts.lateAnswers, "answer", "answers") +
                     " left late (the program did not keep up with the input)");
-  if (counts.lateInCycle > 0)
-    lines.push_back(countText(counts.lateInCycle, "answer", "answers") +
-                    " left a period late (the effect needed more time than the cycle had)");
+  if (counts.lateInCycle > 0) lines.push_back(shell::lateInCycleText(counts.lateInCycle));
   if (counts.xruns > 0)
     lines.push_back(countText(counts.xruns, "xrun", "xruns") +
                     " (the audio server's cycle missed its deadline)");

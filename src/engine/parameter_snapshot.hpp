@@ -90,4 +90,62 @@ class ParameterSnapshot {
   std::array<std::atomic<float>, kMaxParams> values_{};
 };
 
+// KeyDefValues: the values of every key definition's parameters (what the
+// effect display shows), as the machine's owner last published them, for
+// the program thread to draw while the audio cycle owns the machine. The
+// same rule as above: one writer (the owner), publish() copies into fixed
+// storage and never allocates, locks or waits; read() tries a torn copy
+// again a few times and else reports it as not taken.
+class KeyDefValues {
+ public:
+  static constexpr std::size_t kSlots = static_cast<std::size_t>(kKeyDefSlots) * kMaxParams;
+
+  // Writer.
+  void publish(const EffectProgram& program, const EffectMachine& machine) noexcept {
+    const std::uint64_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    forEachSlot(program, [&](std::size_t slot, std::int16_t v) {
+      values_[slot].store(machine.variables[static_cast<std::size_t>(v)],
+                          std::memory_order_relaxed);
+    });
+    sequence_.store(s + 2, std::memory_order_release);
+  }
+
+  // Reader: writes the last publish's values into the variables that the
+  // key definitions of `program` (the one published with) name; false (out
+  // unchanged) when publishes kept overlapping the copy.
+  bool read(const EffectProgram& program, std::array<float, kVariableCount>& out) const noexcept {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+      if (before & 1) continue;
+      std::array<float, kSlots> copy{};
+      forEachSlot(program, [&](std::size_t slot, std::int16_t) {
+        copy[slot] = values_[slot].load(std::memory_order_relaxed);
+      });
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence_.load(std::memory_order_relaxed) != before) continue;
+      forEachSlot(program, [&](std::size_t slot, std::int16_t v) {
+        out[static_cast<std::size_t>(v)] = copy[slot];
+      });
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  template <typename Visit>
+  static void forEachSlot(const EffectProgram& program, Visit visit) noexcept {
+    for (int i = 0; i < program.keyDefCount && i < kKeyDefSlots; ++i) {
+      const KeyDef& k = program.keyDefs[static_cast<std::size_t>(i)];
+      for (std::size_t j = 0; j < kMaxParams && k.paramVariables[j] > 0; ++j)
+        if (k.paramVariables[j] < kVariableCount)
+          visit(static_cast<std::size_t>(i) * kMaxParams + j, k.paramVariables[j]);
+    }
+  }
+
+  std::atomic<std::uint64_t> sequence_{0};
+  std::array<std::atomic<float>, kSlots> values_{};
+};
+
 }  // namespace quavette::engine

@@ -39,7 +39,9 @@ constexpr std::size_t kNotesWidth = 6;  // "C# D  "
 // The key definition's line in units: the notes and the caption, then one
 // unit per parameter (its name and value). The line is the units joined by
 // one blank (the caption's piece ends in one already).
-std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i, PieceWidths widths = {}) {
+std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i, PieceWidths widths = {},
+                                     const Variables* values = nullptr) {
+  const Variables& variables = values != nullptr ? *values : engine.machine.variables;
   const engine::KeyDef& def = engine.program.keyDefs[static_cast<std::size_t>(i)];
   std::vector<std::string> units;
   std::string head;
@@ -54,8 +56,7 @@ std::vector<std::string> keyDefUnits(const engine::Engine& engine, int i, PieceW
     appendPiece(unit, def.paramNames[j], widths.name);
     char value[64];
     std::snprintf(value, sizeof value, " =%7.3f",
-                  static_cast<double>(
-                      engine.machine.variables[static_cast<std::size_t>(def.paramVariables[j])]));
+                  static_cast<double>(variables[static_cast<std::size_t>(def.paramVariables[j])]));
     unit += value;
     units.push_back(std::move(unit));
   }
@@ -195,10 +196,10 @@ std::string_view descriptionLine(const engine::Engine& engine, int i) {
       .substr(0, kPieceRoom);
 }
 
-std::string keyDefLine(const engine::Engine& engine, int i) {
+std::string keyDefLine(const engine::Engine& engine, int i, const Variables* values) {
   std::string line;
   line.reserve(kLineRoom);
-  for (const std::string& unit : keyDefUnits(engine, i)) joinUnit(line, unit);
+  for (const std::string& unit : keyDefUnits(engine, i, {}, values)) joinUnit(line, unit);
   if (line.size() > kLineRoom) line.resize(kLineRoom);
   return line;
 }
@@ -259,7 +260,7 @@ EffectRows effectRows(const ui::Surface& s, const engine::Engine& engine) {
 }
 
 EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
-                          std::string_view effectFileName) {
+                          std::string_view effectFileName, const Variables* values) {
   EffectLayout out;
   const int w = s.width();
   const int h = s.height();
@@ -300,7 +301,7 @@ EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
     a.wrapped.resize(static_cast<std::size_t>(defs));
     int widestUnit = 0;
     for (std::size_t i = 0; i < a.units.size(); ++i) {
-      a.units[i] = keyDefUnits(engine, static_cast<int>(i), widths);
+      a.units[i] = keyDefUnits(engine, static_cast<int>(i), widths, values);
       for (std::size_t j = 1; j < a.units[i].size(); ++j)
         widestUnit = std::max(widestUnit, ui::inkWidth(s, a.units[i][j], ui::Font::Fixed));
     }
@@ -358,9 +359,10 @@ EffectLayout layoutEffect(const ui::Surface& s, const engine::Engine& engine,
   return out;
 }
 
-void drawEffect(ui::Surface& s, const engine::Engine& engine, std::string_view effectFileName) {
+void drawEffect(ui::Surface& s, const engine::Engine& engine, std::string_view effectFileName,
+                const Variables* values) {
   if (effectFileName.empty()) return;
-  const EffectLayout layout = layoutEffect(s, engine, effectFileName);
+  const EffectLayout layout = layoutEffect(s, engine, effectFileName, values);
   s.rectangle(0, 0, s.width(), s.height(), ui::Brush::White);
   const auto frame = [&s](const EffectLayout::Box& b) {
     s.line(b.left, b.top, b.left, b.bottom);

@@ -27,6 +27,7 @@
 //     its first line while the rows last (a line whose continuation is not
 //     shown ends in " …"), and a last row tells how many key definitions
 //     are not shown at all.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,11 @@
 
 namespace quavette::language {
 
-void drawEffect(ui::Surface& surface, const engine::Engine& engine,
-                std::string_view effectFileName);
+// The parameter values shown: `values` when given (what the machine's owner
+// published, while the audio cycle owns the machine), else the machine's.
+using Variables = std::array<float, engine::kVariableCount>;
+void drawEffect(ui::Surface& surface, const engine::Engine& engine, std::string_view effectFileName,
+                const Variables* values = nullptr);
 void clearEffectArea(ui::Surface& surface);
 
 // Pixels kept free between a grown frame, or a key-definition line, and the
@@ -78,7 +82,7 @@ struct EffectLayout {
   EffectRows rows{};
 };
 EffectLayout layoutEffect(const ui::Surface& surface, const engine::Engine& engine,
-                          std::string_view effectFileName);
+                          std::string_view effectFileName, const Variables* values = nullptr);
 
 // `path` cut in the middle to fit `room` pixels in `font`: whole folders
 // give way to "…" first, then the name's middle; empty when not even "…"
@@ -87,7 +91,7 @@ std::string cutPathToFit(const ui::Surface& surface, std::string_view path, int 
                          ui::Font font);
 
 // The text of key definition i as the display draws it, on one line.
-std::string keyDefLine(const engine::Engine& engine, int i);
+std::string keyDefLine(const engine::Engine& engine, int i, const Variables* values = nullptr);
 
 // Description line i: cut to the 99 characters of its room, like a caption
 // or a parameter name.

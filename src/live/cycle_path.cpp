@@ -95,7 +95,7 @@ kit::CycleLive::Taken CyclePath::record(const kit::CycleTurn& turn, const kit::M
                 parts_.live.exactTiming);
   queue.answering(0);
   if (message) handled_.fetch_add(1, std::memory_order_relaxed);
-  if (parameters_ != nullptr) parameters_->publish(parts_.engine.program, parts_.engine.machine);
+  publish();
   commitNews(turn);
   return Taken::kHandled;
 }
@@ -116,9 +116,15 @@ kit::CycleLive::Taken CyclePath::beat(const kit::CycleTurn& turn) {
   }
   for (std::size_t i = 0; i < beatEventCount_; ++i) parts_.queue.queueEvent(beatEvents_[i]);
   news_.beat = parts_.engine.machine.beat;
-  if (parameters_ != nullptr) parameters_->publish(parts_.engine.program, parts_.engine.machine);
+  publish();
   commitNews(turn);
   return Taken::kHandled;
+}
+
+void CyclePath::publish() {
+  const engine::Engine& engine = parts_.engine;
+  if (parameters_ != nullptr) parameters_->publish(engine.program, engine.machine);
+  if (display_ != nullptr) display_->publish(engine.program, engine.machine);
 }
 
 void CyclePath::commitNews(const kit::CycleTurn& turn) {
@@ -152,8 +158,11 @@ void CyclePath::runStopped(std::string_view message) {
   copyText(news_.stopText, sizeof news_.stopText, message);
 }
 
+// The cycle is the snapshot's writer now: the values it publishes from
+// this record on are the new key definition's.
 void CyclePath::keyDefSelected(int keyDef) {
   news_.keyDef = static_cast<std::int16_t>(keyDef);
+  if (parameters_ != nullptr) parameters_->select(keyDef);
 }
 
 GivenBack CyclePath::takeGivenBack() {
@@ -181,6 +190,7 @@ bool CyclePath::lockInMemory(const void* songStorage, std::size_t songBytes) {
   lock(parts_.queue.storage(), OutputQueue::kStorageBytes);
   lock(newsRing_.storage(), newsRing_.storageBytes());
   if (songStorage != nullptr) lock(songStorage, songBytes);
+  if (display_ != nullptr) lock(display_, sizeof *display_);
   return locked;
 }
 

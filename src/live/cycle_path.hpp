@@ -11,10 +11,15 @@
 // Ownership. While the cycle owns the live state, the engine's machine, the
 // output queue, the song's append side and the running values are touched by
 // the cycle's calls here only; the program thread learns what changed from
-// the news (takeNews, after kLiveNewsMessage) and takes the state back
+// the news (takeNews, after kLiveNewsMessage) and from what the cycle
+// publishes after each record and beat (the chosen key definition's values,
+// every key definition's values for the display, and, through the song's
+// append side, the song's length), and takes the state back
 // (MidiKit::reclaimLive) before it does anything else with it, then calls
-// takeGivenBack and finishes what the cycle gave back, first. The engine's
-// host is this object during a run in the cycle, the program's otherwise.
+// takeGivenBack and finishes what the cycle gave back, first. What only
+// shows the state (a paint, a status line, a piano roll) reads what was
+// published and never takes the state back. The engine's host is this
+// object during a run in the cycle, the program's otherwise.
 //
 // The budget. A period's runs share a budget of instructions: half the
 // period at the engine's speed (the build's figure, or slower when the runs
@@ -85,6 +90,9 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   // of the chosen key definition's values into `snapshot` (null: none), the
   // cycle being the machine's owner then. Before the live state is lent.
   void publishParameters(engine::ParameterSnapshot* snapshot) { parameters_ = snapshot; }
+  // The same for every key definition's values (what the effect display
+  // shows), into `values` (null: none).
+  void publishDisplay(engine::KeyDefValues* values) { display_ = values; }
   // Records of MIDI messages handled in the cycle, since construction.
   std::uint64_t handled() const { return handled_.load(std::memory_order_relaxed); }
   // Keeps this object, the engine, the output queue's pools and `song` bytes
@@ -116,6 +124,7 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   template <typename Run>
   bool runCapped(Run run, bool alwaysCopy);
   void commitNews(const kit::CycleTurn& turn);
+  void publish();
 
   InputParts parts_;
   engine::EngineHost* programHost_;
@@ -134,6 +143,7 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   double nanosPerInstruction_ = kNanosPerInstruction;
   bool watchSongRoom_ = true;
   engine::ParameterSnapshot* parameters_ = nullptr;
+  engine::KeyDefValues* display_ = nullptr;
   std::atomic<std::uint64_t> handled_{0};
 };
 

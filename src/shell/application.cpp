@@ -193,7 +193,7 @@ void Application::runStopped(std::string_view message) {
 
 void Application::createSong() {
   song_ = std::make_unique<transport::SongBuffer>();
-  outputActivity_.song = song_.get();
+  songSide_.song = song_.get();
   queue_ = std::make_unique<live::OutputQueue>();
   offline_ = std::make_unique<transport::OfflineRunner>(song_->capacity);
   smf_ = std::make_unique<kit::SmfFiles>();
@@ -230,7 +230,7 @@ transport::OfflineRunResult Application::runEffectOnLoadedNotes(transport::RunPr
 
 void Application::sendDue() {
   holdLive();
-  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, outputActivity_,
+  queue_->sendDue(*kit_, devices_.outputPort, live_.currentTime, live_.lookAhead, songSide_,
                   live_.exactTiming);
 }
 
@@ -252,8 +252,8 @@ live::DeviceParts Application::deviceParts() {
 }
 
 live::InputParts Application::inputParts() {
-  return {*kit_,  devices_.inputPort, devices_.outputPort, *engine_, live_, *queue_,
-          *song_, outputActivity_};
+  return {*kit_,     devices_.inputPort, devices_.outputPort, *engine_, live_, *queue_,
+          songSide_, songSide_};
 }
 
 transport::TransportParts Application::transportParts() {
@@ -274,7 +274,10 @@ bool Application::handleKitMessage(const ui::Message& message) {
     case kit::kMidiInputMessage:
       // While the cycle runs the live path it queues no input for MIDIIN:
       // a message that finds it there was posted for records taken since.
-      if (inCycle_ && !kit_->reclaimLive(false)) return true;
+      if (inCycle_) {
+        if (!kit_->reclaimLive(false)) return true;
+        held_ = true;
+      }
       finishGivenBack();
       drainInput();
       return true;
@@ -286,14 +289,17 @@ bool Application::handleKitMessage(const ui::Message& message) {
       return true;
     case kit::kRefillMessage:
       holdLive();
-      if (transport_.playing()) ++outputActivity_.count;
+      if (transport_.playing()) songSide_.sent.fetch_add(1, std::memory_order_relaxed);
       transport_.refill(transportParts());
       return true;
     case kit::kOutputDoneMessage: {
       holdLive();
       const bool wasPlaying = transport_.playing();
       transport_.endOfPlay(transportParts(), message.lParam);
-      if (wasPlaying && !transport_.playing()) settleExactOutput();
+      if (wasPlaying && !transport_.playing()) {
+        stopLiveInCycle();
+        settleExactOutput();
+      }
       return true;
     }
     default:
@@ -331,29 +337,78 @@ void Application::beatMessage() {
 // --- the live path in the audio cycle ---
 
 bool Application::runLiveInCycle() {
-  if (!transport_.recording() || devices_.inputPort == 0) return false;
+  if (inCycle_) return true;
+  if (!(transport_.recording() || transport_.playing()) || devices_.inputPort == 0) return false;
   if (!cyclePath_) cyclePath_ = std::make_unique<live::CyclePath>(inputParts(), *this);
   cyclePath_->publishParameters(&parameters_);
+  cyclePath_->publishDisplay(&display_);
   inCycle_ = kit_->attachLive(devices_.inputPort, devices_.outputPort, cyclePath_.get());
   if (!inCycle_) return false;
+  held_ = true;
   // A full song that nobody saves nor shows keeps overwriting its last slot
   // as always; the cycle must not call into the program for it.
   const bool rollsOver = takeFullObserver_ != nullptr || surface_ != nullptr;
   cyclePath_->watchSongRoom(rollsOver);
   if (!rollsOver) song_->fullHandler = nullptr;
   cyclePath_->lockInMemory(song_->events(), sizeof(kit::MidiEvent) * song_->capacity);
-  kit_->lendLive();
+  lendLive();
   return true;
 }
 
+// What the readers see is what the program leaves: the song's length and
+// the display's values, published before the cycle may change them.
 void Application::lendLive() {
-  if (inCycle_) kit_->lendLive();
+  if (!inCycle_) return;
+  if (held_) {
+    songSide_.publish();
+    display_.publish(engine_->program, engine_->machine);
+    held_ = false;
+  }
+  kit_->lendLive();
 }
 
 void Application::holdLive() {
   if (!inCycle_) return;
   kit_->reclaimLive(true);
+  held_ = true;
   finishGivenBack();
+}
+
+Application::SongLength Application::songLength() const {
+  if (programOwnsLive()) return {song_->count, song_->lastStoredTime, song_->overwrittenAppends};
+  // Only the cycle appends meanwhile, and it never fills the song (it gives
+  // such a record back): nothing is overwritten.
+  return {songSide_.count.load(std::memory_order_acquire),
+          songSide_.lastStoredTime.load(std::memory_order_relaxed), song_->overwrittenAppends};
+}
+
+void Application::paint() {
+  if (programOwnsLive()) {
+    drawEffect();
+  } else {
+    drawFromDisplayValues();
+  }
+}
+
+// A torn read keeps the values read before.
+void Application::drawFromDisplayValues() {
+  if (surface_ == nullptr) return;
+  display_.read(engine_->program, shownValues_);
+  if (engine_->machine.notLoaded != 0 && !loading_) {
+    surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
+    return;
+  }
+  language::drawEffect(*surface_, *engine_, effectFileName, &shownValues_);
+}
+
+void Application::setTempo(std::uint32_t microsPerQuarter) {
+  holdLive();
+  kit_->SETTEMPO(devices_.tempoClock, microsPerQuarter);
+}
+
+void Application::setCommandChannel(std::int16_t channel) {
+  holdLive();
+  engine_->machine.commandChannel = channel;
 }
 
 // What the cycle began and gave back is the program's first task: a record's
@@ -374,8 +429,9 @@ void Application::finishGivenBack() {
 }
 
 // What the cycle's runs changed for the display, in the order the engine
-// told it. A selection's line and the effect area read the machine: the
-// state is taken back for them (rare: command notes, RESCREEN).
+// told it. Nothing here takes the state back: the effect area is drawn
+// from the values the cycle published, and the cycle has chosen the new
+// key definition's parameters for the snapshot itself.
 void Application::liveNews() {
   live::LiveNews news;
   while (cyclePath_ && cyclePath_->takeNews(&news)) {
@@ -383,10 +439,15 @@ void Application::liveNews() {
       if ((news.commandNotes & (1 << field)) != 0) drawCommandNote(field, news.commandNote[field]);
     if (news.stopped) runStopped(news.stopText);
     if (news.beat >= 0) live::drawBeat(surface_, news.beat, beatRow());
-    if (news.keyDef >= 0 || news.drawEffect) holdLive();
-    if (news.keyDef >= 0) keyDefSelected(news.keyDef);
-    if (news.drawEffect) drawEffect();
+    if (news.keyDef >= 0 && selectionObserver_) selectionObserver_(news.keyDef);
+    if (news.drawEffect) paint();
   }
+}
+
+const language::Variables* Application::shownValues() {
+  if (programOwnsLive()) return nullptr;
+  display_.read(engine_->program, shownValues_);
+  return &shownValues_;
 }
 
 void Application::stopLiveInCycle() {
@@ -394,6 +455,7 @@ void Application::stopLiveInCycle() {
   holdLive();
   kit_->attachLive(0, 0, nullptr);
   inCycle_ = false;
+  held_ = false;
   finishGivenBack();
   if (transport_.recording()) song_->fullHandler = this;
 }
@@ -423,7 +485,13 @@ bool Application::liveCommand(int command) {
       std::memset(live_.heldInput, 0, sizeof live_.heldInput);
       goneInputEnded_ = false;
     }
-    return live::deviceCommand(devices_, deviceParts(), command);
+    // The cycle runs the live path for the ports it was given: it is
+    // given the new ones.
+    const bool again = inCycle_;
+    stopLiveInCycle();
+    const bool done = live::deviceCommand(devices_, deviceParts(), command);
+    if (again) runLiveInCycle();
+    return done;
   }
   return false;
 }
@@ -468,7 +536,7 @@ void Application::playStart() {
 }
 
 void Application::playStop() {
-  holdLive();
+  stopLiveInCycle();
   transport_.playStop(transportParts());
   settleExactOutput();
 }

@@ -3,6 +3,7 @@
 // with its effect, and, as the program grows, the live path, the song buffer
 // and the kit) and wires the engine's host interface to them. main() owns one;
 // every test can build a fresh one. Nothing here is a global.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/parameter_snapshot.hpp"
 #include "kit/midi_kit.hpp"
 #include "kit/smf.hpp"
+#include "language/effect_display.hpp"
 #include "live/cycle_path.hpp"
 #include "live/devices.hpp"
 #include "live/live_path.hpp"
@@ -107,22 +109,56 @@ class Application final : public engine::EngineHost,
   std::uint64_t inputActivity() const {
     return inputActivity_ + (cyclePath_ ? cyclePath_->handled() : 0);
   }
-  std::uint64_t outputActivity() const { return outputActivity_.count; }
+  std::uint64_t outputActivity() const { return songSide_.sent.load(std::memory_order_relaxed); }
   void beatMessage();
 
   // --- the live path in the audio cycle (live/cycle_path.hpp) ---
-  // While recording, the kit's cycle runs the live path itself when the
-  // backend can (JACK): answers leave in the period of their input. True
-  // when it does. Until the take stops, each call here that touches the
-  // live state first takes it back from the cycle (at most a period's wait)
-  // and finishes what the cycle gave back; the loop that waits for messages
-  // lends it again with lendLive once it has handled every message.
+  //
+  // While Record or Play runs, the kit's cycle runs the live path itself
+  // when the backend can (JACK): answers leave in the period of their
+  // input. The live state (the engine's machine, the output queue, the
+  // song's append side, the running values) then has one owner at a time,
+  // handed over through the kit's token (kit/cycle_live.hpp):
+  //   - every call here that changes or reads it (a command, a kit message,
+  //     Stop, a reload, a device, filter, tempo, channel or timing change)
+  //     first takes it back (holdLive: at most a period's wait), then
+  //     finishes what the cycle gave back, then does its work; so commands
+  //     take effect between periods, in the order given;
+  //   - the loop that waits for messages lends it again (lendLive) once a
+  //     message of its own level is handled (the window: each message
+  //     outside a modal; `quavette live`: all waiting messages);
+  //   - what only shows the state never takes it back: a paint, the status
+  //     line, the piano roll and the MIDI Monitor read what the owner
+  //     publishes (songLength, parameters, the display values, the news
+  //     of kLiveNewsMessage, the activity counts).
+  // True when the cycle runs it.
   bool runLiveInCycle();
   void lendLive();
   bool liveInCycle() const { return inCycle_; }
   // Records that took the program's path because the cycle had no time left
   // for the effect, since the kit started.
   std::uint64_t lateInCycle() const { return kit_->lateInCycle(); }
+
+  // The song's length as its appender last published it: what the program
+  // reads of a song that the cycle may be appending to (events below count
+  // are written and stay).
+  struct SongLength {
+    std::uint32_t count = 0;
+    std::uint32_t lastStoredTime = 0;
+    std::uint64_t overwrittenAppends = 0;
+  };
+  SongLength songLength() const;
+  // The values a line of the effect display shows now: null while the
+  // program owns the machine (read it), else what the cycle published.
+  const language::Variables* shownValues();
+  // WM_PAINT: the effect display drawn anew, from the machine when the
+  // program owns it, else from the values the cycle published (a paint
+  // never takes the state back).
+  void paint();
+  // The Tempo dialog's and the Command Channel dialog's changes, in order
+  // with the input.
+  void setTempo(std::uint32_t microsPerQuarter);
+  void setCommandChannel(std::int16_t channel);
 
   // Commands 125 + n, 150 + n (devices), 400..421, 500..521 (filters) and
   // 550..553 (transport); false for any other command.
@@ -239,23 +275,43 @@ class Application final : public engine::EngineHost,
   transport::Transport transport_;
   ui::Menus* menus_ = nullptr;
   live::DeviceSettings* settings_ = nullptr;
-  // The song's output side, counted on its way.
-  struct CountedOutput final : live::OutputStore {
+  // The song's append side as the live path sees it (the program's or the
+  // cycle's, whichever owns the state): counts what is sent (the output's
+  // activity light) and publishes the length after each append.
+  struct SongSide final : live::InputStore, live::OutputStore {
     transport::SongBuffer* song = nullptr;
-    std::uint64_t count = 0;
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint32_t> count{0};
+    std::atomic<std::uint32_t> lastStoredTime{0};
+    void storeInput(const kit::MidiEvent& bytes, std::uint32_t currentTime) override {
+      song->storeInput(bytes, currentTime);
+      publish();
+    }
+    std::uint32_t room() const override { return song->room(); }
     void storeOutput(const kit::MidiEvent& bytes, std::int32_t time) override {
-      ++count;
+      sent.fetch_add(1, std::memory_order_relaxed);
       song->storeOutput(bytes, time);
+      publish();
+    }
+    void publish() {
+      lastStoredTime.store(song->lastStoredTime, std::memory_order_relaxed);
+      count.store(song->count, std::memory_order_release);
     }
   };
-  CountedOutput outputActivity_;
+  SongSide songSide_;
   std::uint64_t inputActivity_ = 0;
   std::function<void(int)> selectionObserver_;
   engine::ParameterSnapshot parameters_;
   std::function<void(const TakeFull&)> takeFullObserver_;
   bool goneInputEnded_ = false;  // endGoneInput did its work for this port
+  // What the program draws while the cycle owns the machine.
+  engine::KeyDefValues display_;
+  language::Variables shownValues_{};
   std::unique_ptr<live::CyclePath> cyclePath_;
   bool inCycle_ = false;  // the kit's cycle runs cyclePath_ while lent
+  bool held_ = false;     // taken back since the last lend
+  bool programOwnsLive() const { return !inCycle_ || held_; }
+  void drawFromDisplayValues();
 };
 
 }  // namespace quavette::shell

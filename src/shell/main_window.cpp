@@ -145,6 +145,7 @@ int MainWindow::run() {
 }
 
 std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
+  ++depth_;
   const std::int64_t result = [&]() -> std::int64_t {
     switch (m.id) {
       case ui::WM_CREATE:
@@ -153,7 +154,7 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
       case ui::WM_SIZE:
         return 0;  // the surface reports the client size from now on
       case ui::WM_PAINT:
-        if (app_) app_->drawEffect();
+        if (app_) app_->paint();
         return 0;
       case ui::WM_CLOSE:
         closeCommand(m.wParam == ui::kCloseBySignal);
@@ -198,6 +199,7 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
         if (app_ && windows_.menus().isChecked(command::kReloadOnSave)) reloadEffectCommand();
         return 0;
       case kit::kMidiInputMessage:
+      case kit::kLiveNewsMessage:
       case kit::kBeatMessage:
       case kit::kRefillMessage:
       case kit::kOutputDoneMessage:
@@ -208,6 +210,10 @@ std::int64_t MainWindow::WNDPROC(const ui::Message& m) {
     }
   }();
   if (m.id != ui::WM_DESTROY) refresh();
+  // A message of the loop's own level is done (one inside a modal is not:
+  // what opened the modal goes on after it): the cycle may run the live
+  // path again.
+  if (--depth_ == 0 && app_) app_->lendLive();
   return result;
 }
 
@@ -218,6 +224,12 @@ void MainWindow::say(std::string_view text) {
 
 void MainWindow::refresh() {
   if (!app_) return;
+  // Answers that left a period late since the take began: said once per
+  // new count, as `quavette live` says it at the end.
+  if (const std::uint64_t late = app_->lateInCycle() - lateAtStart_; late != toldLate_) {
+    toldLate_ = late;
+    note_.say(lateInCycleText(late));
+  }
   const transport::Transport& t = app_->transport();
   ui::Menus& menus = windows_.menus();
   // A take is not started over by a second Record Start; the offline run
@@ -259,7 +271,7 @@ void MainWindow::refresh() {
                           : TransportState::Stopped;
   f.elapsedMs = now - startedMs_;
   f.totalMs = playTotalMs_;
-  f.events = app_->song().count;
+  f.events = app_->songLength().count;
   f.midiFile = app_->song().midiFileName;
   const engine::EffectProgram& p = app_->engine().program;
   if (selectedKeyDef_ >= 0 && selectedKeyDef_ < p.keyDefCount)
@@ -342,12 +354,14 @@ void MainWindow::create() {
 
 void MainWindow::closeCommand(bool bySignal) {
   if (!app_) return;
-  const bool takeAtRisk = (app_->transport().recording() || unsaved_) && app_->song().count > 0;
+  const bool takeAtRisk =
+      (app_->transport().recording() || unsaved_) && app_->songLength().count > 0;
   if (bySignal) {
     // Nobody to ask: nothing is saved that was not asked for, and that is said.
+    const std::uint32_t events = app_->songLength().count;
     if (takeAtRisk)
-      std::fprintf(stderr, "quavette: an unsaved take of %u %s was discarded\n", app_->song().count,
-                   app_->song().count == 1 ? "event" : "events");
+      std::fprintf(stderr, "quavette: an unsaved take of %u %s was discarded\n", events,
+                   events == 1 ? "event" : "events");
   } else if (!maySongBeDropped()) {
     return;
   }
@@ -356,7 +370,7 @@ void MainWindow::closeCommand(bool bySignal) {
 
 bool MainWindow::maySongBeDropped() {
   transport::Transport& t = app_->transport();
-  if (!(t.recording() || unsaved_) || app_->song().count == 0) return true;
+  if (!(t.recording() || unsaved_) || app_->songLength().count == 0) return true;
   switch (windows_.boxes().ask("Quavette", "Save the take first?", ui::Buttons::YesNoCancel)) {
     case ui::Answer::Yes:
       // The take ends before it is written: the buffer is the song's from
@@ -399,6 +413,7 @@ void MainWindow::recordStartCommand() {
   if (app_->transport().recording()) return;  // the item is grayed: a shortcut or a stray command
   if (!maySongBeDropped()) return;
   app_->recordStart();
+  liveInCycle();
   note_.say("");  // what was said before the take is past
   unsaved_ = true;
   songFromFile_ = false;
@@ -417,6 +432,13 @@ void MainWindow::playStartCommand() {
   // A file is read window by window: its length is not known ahead.
   playTotalMs_ =
       fromFile ? -1 : songMilliseconds(app_->song(), kit.GETTEMPO(clock), kit.GETRESOLUTION(clock));
+  liveInCycle();  // the song is the cycle's to append to from now on
+}
+
+void MainWindow::liveInCycle() {
+  app_->runLiveInCycle();
+  lateAtStart_ = app_->lateInCycle();
+  toldLate_ = 0;
 }
 
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {
@@ -623,14 +645,19 @@ void MainWindow::runEffectCommand() {
 void MainWindow::tempoCommand() {
   kit::MidiKit& kit = app_->midiKit();
   const kit::Handle tempoClock = app_->devices().tempoClock;
+  Application& app = *app_;
   TempoProcedure tempo({[&kit, tempoClock] { return kit.GETTEMPO(tempoClock); },
-                        [&kit, tempoClock](std::uint32_t t) { kit.SETTEMPO(tempoClock, t); }});
+                        [&app](std::uint32_t t) { app.setTempo(t); }});
   windows_.runDialog(tempoDialog(), tempo);
 }
 
+// The channel is only written by the program (the effect reads it), so
+// reading it here is safe; the change waits for the live state.
 void MainWindow::channelCommand() {
-  ChannelProcedure channel(app_->engine().machine.commandChannel);
+  std::int16_t chosen = app_->engine().machine.commandChannel;
+  ChannelProcedure channel(chosen);
   windows_.runDialog(channelDialog(), channel);
+  if (chosen != app_->engine().machine.commandChannel) app_->setCommandChannel(chosen);
 }
 
 }  // namespace quavette::shell

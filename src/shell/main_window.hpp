@@ -27,7 +27,20 @@
 // "&Run Effect on loaded Notes" during a take and during Play.
 //
 // Status line and title (shell/status.hpp): refreshed after every message
-// the window handles, and by a 10 Hz timer while the window lives.
+// the window handles, and by a 10 Hz timer while the window lives. During a
+// take whose live path runs in the audio cycle, the status line also says
+// how many answers left a period late because the effect needed more time
+// than the cycle had ("1 answer left a period late (...)").
+//
+// The live state during Record and Play (Application, "the live path in
+// the audio cycle"): after Record or Play Start the kit's cycle runs the
+// live path when the backend can. Each command that changes the live state
+// (Stop, Tempo, Command Channel, Exact Timing, devices, filters, reloads)
+// goes through an Application call that takes the state back first; the
+// window lends it again when a message of the loop's own level is handled
+// (never inside a modal, where the command that opened it may still be
+// under way). Paints, the status line, the piano roll and the MIDI Monitor
+// only read what the owner publishes: they never take the state back.
 //
 // View > Piano Roll opens a second window with the song as a piano roll
 // (shell/piano_roll.hpp), redrawn from refresh() when the song changes.
@@ -105,6 +118,9 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   bool saveMidiCommand();
   void recordStartCommand();
   void playStartCommand();
+  // After Record or Play Start: the kit's cycle runs the live path when it
+  // can (Application::runLiveInCycle), and the late answers count from now.
+  void liveInCycle();
   // The menu items, the status line and the title from the current state.
   void refresh();
   void routeCommand(int command);
@@ -146,7 +162,10 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   std::uint64_t seenInput_ = 0;  // the application's activity counts at the last refresh
   std::uint64_t seenOutput_ = 0;
   int selectedKeyDef_ = -1;
-  int inputNamed_ = -2;  // the device whose name inputName_ holds (-1: none)
+  int depth_ = 0;                  // WNDPROC calls under way (more than one: inside a modal)
+  std::uint64_t lateAtStart_ = 0;  // Application::lateInCycle at Record or Play start
+  std::uint64_t toldLate_ = 0;     // the late answers of this take last said
+  int inputNamed_ = -2;            // the device whose name inputName_ holds (-1: none)
   int outputNamed_ = -2;
   std::string inputName_;
   std::string outputName_;

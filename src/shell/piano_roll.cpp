@@ -39,12 +39,13 @@ void PianoRoll::open() {
 
 PianoRoll::Shown PianoRoll::current() const {
   const transport::SongBuffer& song = app_.song();
+  const Application::SongLength length = app_.songLength();
   Shown s;
   s.file = song.loadedFile;
   if (s.file != 0) s.fileName = song.midiFileName;
-  s.count = song.count;
-  s.lastStoredTime = song.lastStoredTime;
-  s.overwritten = song.overwrittenAppends;
+  s.count = length.count;
+  s.lastStoredTime = length.lastStoredTime;
+  s.overwritten = length.overwrittenAppends;
   s.revision = revision_;
   return s;
 }
@@ -71,7 +72,9 @@ void PianoRoll::readSong() {
     if (view::readScoreFile(song.midiFileName, score_) != kit::SmfProblem::None) score_ = {};
   } else {
     const std::uint16_t resolution = app_.midiKit().GETRESOLUTION(app_.devices().tempoClock);
-    score_ = view::readScore({song.events(), song.count}, resolution);
+    // The events below the length last published: the cycle may be
+    // appending after them.
+    score_ = view::readScore({song.events(), shown_.count}, resolution);
     if (takeKnown_) {
       if (app_.transport().recording()) {
         monitor_->drain();

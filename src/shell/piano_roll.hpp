@@ -17,6 +17,8 @@
 // along with it. The window redraws when what it shows changes: update()
 // after each message of the main window compares the song's state with the
 // one drawn (during a take at most every 100 ms of the window's clock).
+// During a take the song is read up to the length its appender last
+// published (Application::songLength): the audio cycle may be appending.
 #include <cstdint>
 #include <memory>
 #include <string>

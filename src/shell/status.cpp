@@ -137,4 +137,10 @@ std::string titleText(std::string_view effectFileName, bool recording) {
   return t;
 }
 
+std::string lateInCycleText(std::uint64_t answers) {
+  if (answers == 0) return {};
+  return std::to_string(answers) + (answers == 1 ? " answer" : " answers") +
+         " left a period late (the effect needed more time than the cycle had)";
+}
+
 }  // namespace quavette::shell

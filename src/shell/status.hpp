@@ -53,6 +53,10 @@ std::string fitStatusText(const StatusFacts& facts, std::string_view note, int r
                           const ui::Surface& measure);
 // "Quavette 1.4", "Quavette 1.4 — echo.mpl", "● Quavette 1.4 — echo.mpl" while recording.
 std::string titleText(std::string_view effectFileName, bool recording);
+// "1 answer left a period late (the effect needed more time than the cycle
+// had)", "N answers ..."; empty for 0: what the window's status line and
+// `quavette live` say of the answers the audio cycle gave to the program.
+std::string lateInCycleText(std::uint64_t answers);
 // The part of a path after its last '/'.
 std::string_view baseName(std::string_view path);
 

@@ -51,5 +51,15 @@ TEST(Status, LongLinesGiveWayWhereItMattersLeast) {
   }
 }
 
+// What the status line (and `quavette live` at its end) says of answers the
+// audio cycle gave to the program: nothing for none, one answer singular.
+TEST(Status, LateAnswersOfTheCycleAreCountedInWords) {
+  EXPECT_EQ(lateInCycleText(0), "");
+  EXPECT_EQ(lateInCycleText(1),
+            "1 answer left a period late (the effect needed more time than the cycle had)");
+  EXPECT_EQ(lateInCycleText(1851),
+            "1851 answers left a period late (the effect needed more time than the cycle had)");
+}
+
 }  // namespace
 }  // namespace quavette::shell

@@ -16,6 +16,8 @@ on SIGTERM or when its work is done.
       messages INTERVAL frames apart (each moved by i*37 % SPREAD frames so
       that they fall on every offset of a period), records what comes back on
       CLIENT:in, then prints "sent FRAME HEX" and "got FRAME HEX" lines.
+      With QUAVETTE_PROBE_START=PATH it also waits, once connected, until
+      PATH exists (the other side has started what it measures).
   jack_probe.py SERVER CLIENT send HEX...
       a second after CLIENT:out and CLIENT:in are both connected (the other
       side has started by then), sends each message (its bytes in hex, as
@@ -123,6 +125,9 @@ def main():
         count, interval = int(sys.argv[4]), int(sys.argv[5])
         spread = int(sys.argv[6]) if len(sys.argv) > 6 else client.blocksize
         wait_connected([out, inp])
+        start = os.environ.get("QUAVETTE_PROBE_START")
+        while start and not os.path.exists(start) and not stop.is_set():
+            time.sleep(0.01)
         time.sleep(0.05)
         base = state["frames"] + 4 * client.blocksize
         for i in range(count):
