@@ -22,6 +22,7 @@
 #include "kit/jack/jack_peers.hpp"
 #include "shell/main_menu.hpp"
 #include "shell/main_window.hpp"
+#include "support/midi_files.hpp"
 #include "support/offline_take.hpp"
 #include "ui/headless/headless_window_system.hpp"
 
@@ -67,6 +68,26 @@ std::map<std::uint32_t, int> latencies(const Process& probe) {
   for (std::size_t i = 0; i < std::min(sent.size(), got.size()); ++i)
     ++counts[got[i].frame - sent[i].frame];
   return counts;
+}
+
+// Every answer is the transpose's (+5) of its note, in order; the number
+// that left at the direct loop's latency (the others a whole number of
+// periods later).
+int answeredAt(std::uint32_t direct, const std::vector<Line>& sent, const std::vector<Line>& got) {
+  int atDirect = 0;
+  for (std::size_t i = 0; i < std::min(sent.size(), got.size()); ++i) {
+    const auto key = static_cast<unsigned>(std::stoul(sent[i].hex.substr(2, 2), nullptr, 16));
+    char answer[8];
+    std::snprintf(answer, sizeof answer, "90%02x64", key + 5);
+    EXPECT_EQ(got[i].hex, answer) << i;
+    const std::uint32_t latency = got[i].frame - sent[i].frame;
+    if (latency == direct) {
+      ++atDirect;
+    } else {
+      EXPECT_EQ((latency - direct) % 128, 0u) << "answer " << i << " at " << latency;
+    }
+  }
+  return atDirect;
 }
 
 class WindowJackTest : public ::testing::Test {
@@ -193,6 +214,7 @@ class WindowJackTest : public ::testing::Test {
       return true;
     }
     if (words[0] == "take") {
+      inCycleAtEnd_ = app.liveInCycle();
       take_ = quavette::testing::songRows(app.song());
       tempo_ = app.midiKit().GETTEMPO(app.devices().tempoClock);
       lateInCycle_ = app.lateInCycle();
@@ -204,7 +226,8 @@ class WindowJackTest : public ::testing::Test {
   std::unique_ptr<JackServer> server_;
   std::vector<std::unique_ptr<Process>> probes_;
   std::string startFile_;
-  bool inCycle_ = false;
+  bool inCycle_ = false;       // at "go"
+  bool inCycleAtEnd_ = false;  // at "take"
   quavette::testing::Rows take_;
   std::uint32_t tempo_ = 0;
   std::uint64_t lateInCycle_ = 0;
@@ -244,20 +267,7 @@ TEST_F(WindowJackTest, ATakeAnswersInTheCycleAndItsCommandsTakeEffectInOrder) {
   const std::vector<Line> got = answers(probe);
   ASSERT_EQ(sent.size(), static_cast<std::size_t>(kNotes));
   ASSERT_EQ(got.size(), sent.size());
-  int atDirect = 0;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    // The transpose's answer (+5) to this note, in order.
-    const auto key = static_cast<unsigned>(std::stoul(sent[i].hex.substr(2, 2), nullptr, 16));
-    char answer[8];
-    std::snprintf(answer, sizeof answer, "90%02x64", key + 5);
-    EXPECT_EQ(got[i].hex, answer) << i;
-    const std::uint32_t latency = got[i].frame - sent[i].frame;
-    if (latency == direct) {
-      ++atDirect;
-    } else {
-      EXPECT_EQ((latency - direct) % 128, 0u) << "answer " << i << " at " << latency;
-    }
-  }
+  const int atDirect = answeredAt(direct, sent, got);
   // A hold of the state for a command lasts a period or two: a note or two.
   EXPECT_GE(atDirect, kNotes - 4);
   EXPECT_EQ(lateInCycle_, 0u);
@@ -311,6 +321,46 @@ TEST_F(WindowJackTest, ATakeAnswersInTheCycleAndItsCommandsTakeEffectInOrder) {
   const int stopTick = take_.back()[0];
   EXPECT_EQ(take_, quavette::testing::offlineTake(effect, played, stopTick));
   EXPECT_EQ(trace.find("left a period late"), std::string::npos);
+}
+
+// Play runs the live path in the cycle too: while a loaded file plays (one
+// note on channel 2 held for five seconds), 100 notes played live are
+// answered at the direct loop's latency; Play Stop takes the path back.
+TEST_F(WindowJackTest, PlayAnswersInTheCycle) {
+  const std::uint32_t direct = directLatency();
+  ASSERT_GT(direct, 0u);
+  namespace t = quavette::testing;
+  const std::string song = server_->file("held.mid");
+  std::ofstream(song, std::ios::binary)
+      << t::header(0, 1, 480) +
+             t::chunk("MTrk",
+                      t::bytes({0x00, 0x91, 60, 64, 0xA5, 0x40, 0x81, 60, 0}) + t::endOfTrack());
+  Process& probe = ping("pp", 100, 331, true);
+  const std::string effect = std::string(QUAVETTE_BENCH_DIR) + "/transpose.mpl";
+  runWindow(
+      "command 105\n"
+      "open " +
+          effect +
+          "\n"
+          "command 103\n"
+          "open " +
+          song +
+          "\n"
+          "devices\n"
+          "command 552\n"
+          "go\n"
+          "pump\n"
+          "command 553\n"
+          "take\n",
+      probe);
+  EXPECT_TRUE(inCycle_) << "Play did not run in the cycle";
+  EXPECT_FALSE(inCycleAtEnd_);
+  const std::vector<Line> sent = parse(probe.lines(), "sent");
+  const std::vector<Line> got = answers(probe);
+  ASSERT_EQ(sent.size(), 100u);
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_GE(answeredAt(direct, sent, got), 96);
+  EXPECT_EQ(lateInCycle_, 0u);
 }
 
 // An effect that needs more time than the cycle has on every tenth note: that
