@@ -233,12 +233,15 @@ class Application final : public engine::EngineHost,
 
   // EngineHost
   void queueEvent(const engine::EventSlot& event) override;
+
+ private:
+  // EngineHost: called by the engine's runs on the program's path, while
+  // the program owns the machine (the window's paints go through paint()).
   void drawEffect() override;
   void drawCommandNote(int field, std::string_view text) override;
   void runStopped(std::string_view message) override;
   void keyDefSelected(int keyDef) override;
 
- private:
   void endEffectNotes();
   // Takes the live state back from the cycle (nothing when it runs none)
   // and finishes what the cycle gave back unfinished.
