@@ -25,11 +25,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -794,10 +796,19 @@ TEST_F(Echoing, ARepeatLeavesOnItsOwnFrameAndIsStoredWhenReached) {
 // A take played in the cycle with exact timing gives the song the offline
 // run gives over the same input (the table the program's path is held to in
 // exact_timing_test): the same events at the same times, in the same order.
+// Every shipped effect fits the cycle: the cycle takes every record and no
+// answer falls back to the program. (The offline run has no clock, so an
+// effect that plays on the beat is held to fitting only.)
 TEST(LiveInCycleTake, EqualsTheOfflineRun) {
   using quavette::testing::Rows;
   const std::vector<quavette::testing::Played>& input = quavette::testing::kTakeInput;
-  for (const char* name : {"echo.mpl", "mapper.mpl"}) {
+  std::vector<std::string> shipped;
+  for (const auto& entry : std::filesystem::directory_iterator(QUAVETTE_EXAMPLES_DIR))
+    if (entry.path().extension() == ".mpl") shipped.push_back(entry.path().filename());
+  std::sort(shipped.begin(), shipped.end());
+  ASSERT_GE(shipped.size(), 2u);
+  const std::set<std::string> onTheBeat = {"arpeggio.mpl", "metronome.mpl"};
+  for (const std::string& name : shipped) {
     SCOPED_TRACE(name);
     const std::string path = std::string(QUAVETTE_EXAMPLES_DIR) + "/" + name;
     std::ostringstream text;
@@ -830,6 +841,8 @@ TEST(LiveInCycleTake, EqualsTheOfflineRun) {
     EXPECT_FALSE(f.cycle->reclaimLive(false, 0));  // the cycle held the state to the end
     EXPECT_EQ(f.path->handled(), input.size());    // and took every record
     EXPECT_EQ(f.cycle->input.size(), 0u);
+    EXPECT_EQ(f.cycle->lateInCycle.load(), 0u);  // nothing fell back for want of time
+    if (onTheBeat.count(name) != 0) continue;
     // Record Stop: what was handed is stored, the notes left sounding end.
     f.queue.storeHanded(song);
     transport::endSoundingNotes(song, static_cast<std::int32_t>(f.livePath.currentTime));
