@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# quavette live over JACK adds no latency: on a private server (--sync, 128
-# frames a period) a frame-exact probe plays 400 messages that fall on every
-# offset of a period, first straight back to itself (the direct loop), then
-# through quavette live with a pass-through and with a transpose. Every
-# answer comes back, at the frame the direct loop gives: the answer leaves
-# in the period of the note that caused it, at the note's own offset.
-# Exit 77 (skipped) where no JACK server can start, unless the test services
-# promised one (QUAVETTE_TEST_JACK=1): then it fails.
+# quavette live over JACK adds no latency: a frame-exact probe plays 400
+# messages that fall on every offset of a period, first straight back to
+# itself (the direct loop), then through quavette live with a pass-through
+# and with a transpose. Every answer comes back, at the frame the direct
+# loop gives: the answer leaves in the period of the note that caused it, at
+# the note's own offset.
+#   live_latency_test.sh QUAVETTE PROBE EFFECTS jackd
+#       on a private jackd (--sync, 128 frames a period); exit 77 (skipped)
+#       where none can start, unless the test services promised one
+#       (QUAVETTE_TEST_JACK=1): then it fails;
+#   live_latency_test.sh QUAVETTE PROBE EFFECTS pipewire
+#       through PipeWire's JACK library (pw-jack) on the private PipeWire
+#       daemon of scripts/with-services (quantum 128); exit 77 where it runs
+#       none.
 set -u
 quavette=$1
 probe=$2   # bench/jack_live_probe.py
 effects=$3 # the folder of passthrough.mpl and transpose.mpl
-command -v jackd >/dev/null 2>&1 && /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
+server=${4:-jackd}
+/usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
 dir=$(mktemp -d)
-name="qv_lat_$$_$RANDOM"
 # shellcheck source=scripts/processes.sh
 . "$(dirname "$0")/../../scripts/processes.sh"
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd
+if [ "$server" = pipewire ]; then
+  [ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] && command -v pw-jack >/dev/null 2>&1 || exit 77
+  unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
+  wrap=(pw-jack)
+  name=default
+else
+  command -v jackd >/dev/null 2>&1 || exit 77
+  wrap=()
+  name="qv_lat_$$_$RANDOM"
+  start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd
+fi
 
 # latency OUT ARGS...: one probe run of 400 messages 97 frames apart; its
 # summary line in OUT.
 latency() {
   local out=$1
   shift
-  /usr/bin/python3 "$probe" "$name" latency 400 97 "$@" >"$out"
+  "${wrap[@]}" /usr/bin/python3 "$probe" "$name" latency 400 97 "$@" >"$out"
 }
 # The figures of a summary line: sent N got M lost L latency min A median B max C ...
 figures() { sed -n 's/^sent \([0-9]*\) got \([0-9]*\) lost \([0-9]*\) latency min \([0-9]*\) median [0-9]* max \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$1"; }
@@ -44,10 +60,11 @@ for effect in passthrough transpose; do
   probe_pid=$!
   started $probe_pid
   for _ in $(seq 200); do
-    jack_lsp 2>/dev/null | grep -qx probe:in && jack_lsp 2>/dev/null | grep -qx probe:out && break
+    "${wrap[@]}" jack_lsp 2>/dev/null | grep -qx probe:in &&
+      "${wrap[@]}" jack_lsp 2>/dev/null | grep -qx probe:out && break
     sleep 0.05
   done
-  "$quavette" live "$effects/$effect.mpl" --midi jack --in probe:out --out probe:in \
+  "${wrap[@]}" "$quavette" live "$effects/$effect.mpl" --midi jack --in probe:out --out probe:in \
     >"$dir/$effect.out" 2>"$dir/$effect.err" &
   live=$!
   started $live
