@@ -166,12 +166,15 @@ class WindowJackTest : public ::testing::Test {
   bool verb(MainWindow& window, ui::WindowSystem& windows, Process& probe,
             const std::vector<std::string>& words, std::string* why) {
     Application& app = *window.application();
+    // The window's messages as they come, and a paint between them: a paint
+    // reads what the cycle published and never holds the cycle up.
     const auto dispatchUntil = [&](auto done) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!done() && std::chrono::steady_clock::now() < end) {
         pollfd fd{windows.queue().fd(), POLLIN, 0};
         ::poll(&fd, 1, 10);
         while (const auto m = windows.queue().take()) window.handle(*m);
+        window.handle({ui::WM_PAINT, 0, 0});
       }
       if (!done()) *why = "timed out: " + words[0];
     };
@@ -233,9 +236,11 @@ class WindowJackTest : public ::testing::Test {
   std::uint64_t lateInCycle_ = 0;
 };
 
-// A take of 200 notes through a transpose: every answer leaves at the frame
-// the direct loop gives (0 added) but for those that came while the Tempo
-// dialog's change held the state (a period later, in order); the notes after
+// A take of 200 notes through a transpose, with the piano roll and the MIDI
+// Monitor open and the display painted all along: every answer leaves at
+// the frame the direct loop gives (0 added) but for those that came while
+// the Tempo dialog's change held the state (a period later, in order); the
+// notes after
 // the change count ticks at the new tempo; Record Stop ends the take with
 // every note and answer in it, and the take is what the offline run makes
 // of its input.
@@ -251,6 +256,8 @@ TEST_F(WindowJackTest, ATakeAnswersInTheCycleAndItsCommandsTakeEffectInOrder) {
           effect +
           "\n"
           "devices\n"
+          "command 570\n"
+          "command 571\n"
           "command 550\n"
           "go\n"
           "until 100\n"
