@@ -10,6 +10,11 @@
 //     nanoseconds per entry run ("s/note").
 //   - Bound/<effect>: effects that never end, each note run stopped by the
 //     instruction bound: the longest time one note can take.
+//   - Publish/<effect>: what the owner of the machine publishes after each
+//     record and beat it handles in the audio cycle: the chosen key
+//     definition's values (ParameterSnapshot) and every key definition's
+//     values for the display (KeyDefValues), for the harmonizer and for an
+//     effect with the most key definitions and parameters (99 of 10).
 // Every run's heap allocations are counted ("allocs/run"); it must read 0.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/parameter_snapshot.hpp"
 #include "language/loader.hpp"
 #include "support/allocation_counter.hpp"
 #include "ui/message_box.hpp"
@@ -241,6 +247,53 @@ void example(benchmark::State& state, const std::string& name, Drive drive) {
   if (loaded->host.stops != 0) state.SkipWithError("a run hit the instruction bound");
 }
 
+// 99 key definitions of 10 parameters each: the most the display shows.
+std::string fullDisplaySource() {
+  static const char* const kPitch[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
+  std::string source =
+      "# the most key definitions and parameters\nLABEL MAIN\nEND\nLABEL PICK\nEND\n";
+  // Two different notes a key definition: ordered pairs, 132 of them.
+  for (int i = 0, a = 0, b = 1; i < quavette::engine::kMaxKeyDefs; ++i) {
+    source += std::string("KEYDEF ") + kPitch[a] + " " + kPitch[b] + " PICK K" + std::to_string(i);
+    if (++b == a) ++b;
+    if (b == 12) b = ++a == 0 ? 1 : 0;
+    for (int j = 0; j < quavette::engine::kMaxParams; ++j)
+      source += " P" + std::to_string(j) + " " + std::to_string(100 + 10 * i + j) + " 0.5";
+    source += "\n";
+  }
+  return source;
+}
+
+void publish(benchmark::State& state, const std::string& path, bool all) {
+  const std::unique_ptr<Loaded> loaded = load(path);
+  if (!loaded) {
+    state.SkipWithError("the effect did not load");
+    return;
+  }
+  const Engine& engine = *loaded->engine;
+  quavette::engine::ParameterSnapshot chosen;
+  chosen.select(engine.program.keyDefCount - 1);
+  quavette::engine::KeyDefValues values;
+  long runs = 0;
+  const long allocsBefore = quavette::testing::allocationCount();
+  for (auto _ : state) {
+    if (all) {
+      values.publish(engine.program, engine.machine);
+    } else {
+      chosen.publish(engine.program, engine.machine);
+    }
+    ++runs;
+  }
+  state.counters["s/publish"] = benchmark::Counter(
+      static_cast<double>(runs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["keydefs"] = benchmark::Counter(static_cast<double>(engine.program.keyDefCount));
+  state.counters["allocs/run"] = benchmark::Counter(
+      runs > 0 ? static_cast<double>(quavette::testing::allocationCount() - allocsBefore) /
+                     static_cast<double>(runs)
+               : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +323,14 @@ int main(int argc, char** argv) {
                                Drive::Beats);
   benchmark::RegisterBenchmark("Example/beats/metronome.mpl", example, std::string("metronome.mpl"),
                                Drive::Beats);
+  const std::string harmonizer = std::string(QUAVETTE_EXAMPLES_DIR) + "/harmonizer.mpl";
+  const std::string full = writeEffect("full_display.mpl", fullDisplaySource());
+  for (const auto& [name, path] : {std::pair{"harmonizer.mpl", harmonizer}, {"99x10", full}}) {
+    benchmark::RegisterBenchmark((std::string("Publish/chosen/") + name).c_str(), publish, path,
+                                 false);
+    benchmark::RegisterBenchmark((std::string("Publish/display/") + name).c_str(), publish, path,
+                                 true);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
