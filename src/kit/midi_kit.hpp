@@ -81,7 +81,7 @@
 //     MIDI message: no filter blocks it. A full input queue drops it as any
 //     record (its time passes to the next one). The answer is true when the
 //     port now does what was asked;
-//   - MIDIOUTAT(port, record): record.time is an absolute tick since STARTSYNC
+//   - MIDIOUTAT(port, record, arrival, cause): record.time is an absolute tick since STARTSYNC
 //     (not a delta); the event plays on that tick (JACK: on its frame), or at
 //     once when the clock has reached it already or is stopped. It is apart
 //     from MIDIOUT's timed stream: it adds nothing to the sum of its deltas and
@@ -90,16 +90,23 @@
 //     wait (JACK: 8192, so an echo of fast playing keeps every repeat): a
 //     full queue refuses (> 0); no device -1; taken or filtered 0. STARTSYNC,
 //     STOPSYNC, RESETMIDIOUT and CLOSEMIDIOUT discard the ones still waiting.
+//     arrival and cause: as MIDIOUTANSWER's below (the tick times the event).
 //
 // Answers (the program drains a whole batch of input before it sends):
 //   - MIDIINARRIVAL(port): the arrival stamp of the record MIDIIN handed out
 //     last, a value of the backend's own (JACK: its frame), never 0 for a
 //     record; 0 when the backend keeps none or none was handed out;
-//   - MIDIOUTANSWER(port, record, arrival): MIDIOUT, but an event sent at once
-//     leaves as the answer to the input with that stamp (JACK: its arrival
-//     frame plus one period), whichever records were handed out since;
+//   - MIDIOUTANSWER(port, record, arrival, cause): MIDIOUT, but an event sent
+//     at once leaves as the answer to the input with that stamp (JACK: its
+//     arrival frame plus one period), whichever records were handed out since;
 //     arrival 0: it answers no input and leaves as soon as it can. A plain
-//     MIDIOUT sent at once answers the last MIDI message MIDIIN handed out.
+//     MIDIOUT sent at once answers the last MIDI message MIDIIN handed out;
+//   - cause (MIDIOUTANSWER, MIDIOUTAT): the stamp of the input whose run made
+//     the event (0: none, as INIT and BEATS). It differs from arrival when
+//     the event waited in the program's output queue past the batch of input
+//     that made it (an echo's repeat): arrival is the input it leaves with,
+//     cause the one it came from. A backend ignores it; a monitor's tap
+//     (view::TrafficTap) shows it.
 //
 // Clock: resolution ticks per quarter note (480 at OPENSYNC, at most 960),
 // tempo in microseconds per quarter note (500000 at OPENSYNC; 0 refused).
@@ -211,7 +218,8 @@ class MidiKit {
 
   // See "Exact timing" above.
   virtual bool SETMIDIINPULSES(Handle /*port*/, bool on) { return !on; }
-  virtual std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) {
+  virtual std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record, std::uint64_t /*arrival*/,
+                                 std::uint64_t /*cause*/) {
     MidiEvent now = record;
     now.time = kSendNow;
     return MIDIOUT(port, now);
@@ -224,7 +232,7 @@ class MidiKit {
   // no such time or none was handed out.
   virtual std::uint64_t MIDIINWAITED(Handle /*port*/) const { return 0; }
   virtual std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record,
-                                     std::uint64_t /*arrival*/) {
+                                     std::uint64_t /*arrival*/, std::uint64_t /*cause*/) {
     return MIDIOUT(port, record);
   }
 

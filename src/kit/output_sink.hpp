@@ -12,10 +12,13 @@ namespace quavette::kit {
 
 class OutputSink {
  public:
-  // MIDIOUTANSWER: 0 sent, positive: busy, -1: refused for good.
-  virtual std::int32_t send(const MidiEvent& record, std::uint64_t arrival) = 0;
+  // MIDIOUTANSWER: 0 sent, positive: busy, -1: refused for good. arrival
+  // times the event, cause is the input that made it (MidiKit, "Answers").
+  virtual std::int32_t send(const MidiEvent& record, std::uint64_t arrival,
+                            std::uint64_t cause) = 0;
   // MIDIOUTAT, with the same results.
-  virtual std::int32_t sendAt(const MidiEvent& record) = 0;
+  virtual std::int32_t sendAt(const MidiEvent& record, std::uint64_t arrival,
+                              std::uint64_t cause) = 0;
   // waitOutputSpace: false when no room will come (a sink that never waits).
   virtual bool waitSpace(int timeoutMs) = 0;
 
@@ -27,10 +30,13 @@ class OutputSink {
 class PortSink final : public OutputSink {
  public:
   PortSink(MidiKit& kit, Handle port) : kit_(&kit), port_(port) {}
-  std::int32_t send(const MidiEvent& record, std::uint64_t arrival) override {
-    return kit_->MIDIOUTANSWER(port_, record, arrival);
+  std::int32_t send(const MidiEvent& record, std::uint64_t arrival, std::uint64_t cause) override {
+    return kit_->MIDIOUTANSWER(port_, record, arrival, cause);
   }
-  std::int32_t sendAt(const MidiEvent& record) override { return kit_->MIDIOUTAT(port_, record); }
+  std::int32_t sendAt(const MidiEvent& record, std::uint64_t arrival,
+                      std::uint64_t cause) override {
+    return kit_->MIDIOUTAT(port_, record, arrival, cause);
+  }
   bool waitSpace(int timeoutMs) override { return kit_->waitOutputSpace(port_, timeoutMs); }
 
  private:

@@ -167,7 +167,8 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
     if (node == nullptr) return;
     if (hand != nullptr && at(node) > currentTime) {
       if (handedFree_ == nullptr) return;  // it waits pending, as every later one
-      (*hand)(bytesOf(node->event, at(node)));
+      (*hand)(bytesOf(node->event, at(node)), node->batch == batch_ ? node->arrival : latest_,
+              node->arrival);
       OutputNode* const handedNode = handedFree_;
       handedFree_ = handedNode->next;
       ++inUse_;
@@ -178,7 +179,8 @@ void OutputQueue::releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead,
       insertHanded(handedNode);
       continue;
     }
-    send(bytesOf(node->event, kit::kSendNow), node->batch == batch_ ? node->arrival : latest_);
+    send(bytesOf(node->event, kit::kSendNow), node->batch == batch_ ? node->arrival : latest_,
+         node->arrival);
     store.storeOutput(bytesOf(node->event, 0), node->event.time);
     releaseNode(node);
   }
@@ -207,18 +209,18 @@ void OutputQueue::offer(kit::OutputSink& sink, bool& stalled, Out out) {
 void OutputQueue::sendDue(kit::OutputSink& sink, std::uint32_t currentTime, std::uint32_t lookAhead,
                           OutputStore& store, bool exact) {
   bool stalled = false;  // a busy port already cost this flush its wait
-  const auto send = [&](const kit::MidiEvent& record, std::uint64_t arrival) {
-    offer(sink, stalled, [&] { return sink.send(record, arrival); });
+  const auto send = [&](const kit::MidiEvent& record, std::uint64_t arrival, std::uint64_t cause) {
+    offer(sink, stalled, [&] { return sink.send(record, arrival, cause); });
   };
-  auto hand = [&](const kit::MidiEvent& record) {
-    offer(sink, stalled, [&] { return sink.sendAt(record); });
+  auto hand = [&](const kit::MidiEvent& record, std::uint64_t arrival, std::uint64_t cause) {
+    offer(sink, stalled, [&] { return sink.sendAt(record, arrival, cause); });
   };
   releaseDue(currentTime, lookAhead, store, send, exact ? &hand : nullptr);
 }
 
 void OutputQueue::storeDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store) {
-  const auto none = [](const kit::MidiEvent&, std::uint64_t) {};
-  const auto noHand = [](const kit::MidiEvent&) {};
+  const auto none = [](const kit::MidiEvent&, std::uint64_t, std::uint64_t) {};
+  const auto noHand = [](const kit::MidiEvent&, std::uint64_t, std::uint64_t) {};
   releaseDue(currentTime, lookAhead, store, none, static_cast<decltype(noHand)*>(nullptr));
 }
 

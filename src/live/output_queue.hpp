@@ -32,7 +32,10 @@
 // (MIDIOUTANSWER), so the answers to several records of one batch keep their
 // own times on the kit's side although they are all sent after the batch;
 // sent in a later batch, it answers the latest input of the batch that
-// released it.
+// released it. Handed with its tick, it names the input the same way. Either
+// way the kit is also told its cause, the input it remembers (for a monitor
+// of the traffic: an answer whose cause is not the input it answers waited
+// past its batch).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -143,9 +146,10 @@ class OutputQueue {
   const OutputNode* firstPending() const { return pending_; }
 
  private:
-  // Releases the due events; send is called with each one (and the input it
-  // answers) before it is stored.
-  // hand, when not null, takes the pending events beyond currentTime (exact).
+  // Releases the due events; send is called with each one (the input it
+  // answers, and its cause) before it is stored.
+  // hand, when not null, takes the pending events beyond currentTime (exact),
+  // each with the same two stamps.
   template <typename Send, typename Hand>
   void releaseDue(std::uint32_t currentTime, std::uint32_t lookAhead, OutputStore& store, Send send,
                   Hand* hand);

@@ -27,6 +27,17 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   return text;
 }
 
+// The first `chars` characters of a UTF-8 line (an answer's cause is marked
+// with an arrow, three bytes).
+std::string_view firstChars(std::string_view line, std::size_t chars) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < chars && end < line.size(); ++n) {
+    ++end;
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+  }
+  return line.substr(0, end);
+}
+
 bool sameValues(const engine::ParameterSnapshot::Values& a,
                 const engine::ParameterSnapshot::Values& b) {
   return a.keyDef == b.keyDef && a.count == b.count && a.variables == b.variables &&
@@ -178,9 +189,7 @@ void MidiMonitor::drawList() {
     const std::size_t first = end - std::min(rows, end);
     int y = kBarBottom + 4;
     for (std::size_t i = first; i < end; ++i, y += kLineHeight) {
-      const std::string& line = lines[i];
-      s.text(kListLeft, y, line.size() > chars ? line.substr(0, chars) : line, ui::Font::Fixed,
-             ui::Align::LeftTop);
+      s.text(kListLeft, y, firstChars(lines[i], chars), ui::Font::Fixed, ui::Align::LeftTop);
     }
   };
   if (paused_) {

@@ -42,7 +42,8 @@ namespace quavette::shell {
 
 class MidiMonitor final : public ui::ViewEvents {
  public:
-  static constexpr int kWidth = 820;
+  // Wide enough for an answer's line with its cause beside the panel.
+  static constexpr int kWidth = 960;
   static constexpr int kHeight = 480;
   static constexpr std::size_t kKeptLines = 500;
   static constexpr std::int64_t kRefreshMs = 50;

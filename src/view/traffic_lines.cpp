@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::size_t kSysexShown = 16;
 constexpr const char* kIndent = "    ";
+constexpr const char* kCauseMark = "  \u2190 ";  // "  ← "
+
+bool isAnswer(TrafficEntry::Kind kind) {
+  return kind == TrafficEntry::Kind::Answer || kind == TrafficEntry::Kind::OutAt;
+}
 
 }  // namespace
 
@@ -18,6 +23,55 @@ TrafficLines::TrafficLines(std::uint16_t resolution, std::uint32_t microsPerQuar
     : resolution_(resolution == 0 ? 480 : resolution),
       tempo_(microsPerQuarter == 0 ? kDefaultMicrosPerQuarter : microsPerQuarter) {
   tempos_.push_back({0, tempo_});
+}
+
+void TrafficLines::keepCause(std::uint64_t stamp, std::uint32_t tick,
+                             const kit::MidiEvent& record) {
+  if (stamp == 0) return;
+  if (causes_.size() < kCausesKept) {
+    causes_.push_back({});
+  } else {
+    // The oldest goes, unless a later input with its stamp took its place.
+    const auto oldest = causeAt_.find(causes_[nextCause_].stamp);
+    if (oldest != causeAt_.end() && oldest->second == nextCause_) causeAt_.erase(oldest);
+  }
+  causes_[nextCause_] = {stamp, tick, record};
+  causeAt_[stamp] = nextCause_;
+  nextCause_ = (nextCause_ + 1) % kCausesKept;
+}
+
+std::string TrafficLines::causeText(std::uint64_t stamp) const {
+  const auto found = causeAt_.find(stamp);
+  if (found == causeAt_.end()) return "an earlier input";
+  const Cause& cause = causes_[found->second];
+  std::string words = messageWords(cause.record);
+  // A note is named by its key; its velocity is in its own line.
+  const std::uint8_t kind = cause.record.status & 0xF0;
+  if ((kind == 0x80 || kind == 0x90) && cause.record.status < 0xF0) {
+    const std::size_t vel = words.find(" vel ");
+    if (vel != std::string::npos) {
+      const std::size_t rest = words.find(" (", vel);
+      words.erase(vel, rest == std::string::npos ? std::string::npos : rest - vel);
+    }
+  }
+  return words + " at " + barBeatTickText(cause.tick, resolution_);
+}
+
+void TrafficLines::emit(const Item& item, std::vector<std::string>& out) {
+  if (item.kind == TrafficEntry::Kind::In) {
+    out.push_back(item.text);
+    shownUnder_ = item.arrival;
+    return;
+  }
+  if (!item.indent) {
+    out.push_back(item.text);
+    return;
+  }
+  if (!isAnswer(item.kind) || item.arrival == shownUnder_) {
+    out.push_back(kIndent + item.text);
+    return;
+  }
+  out.push_back(kIndent + item.text + kCauseMark + causeText(item.arrival));
 }
 
 void TrafficLines::addTempo(std::uint32_t tick, std::uint32_t micros) {
@@ -59,7 +113,11 @@ void TrafficLines::format(std::span<const TrafficEntry> batch, std::vector<std::
       tick_ = 0;
       outTick_ = 0;
       inputSeen_ = false;
+      shownUnder_ = 0;
       tempos_.assign(1, {0, tempo_});
+      causes_.clear();
+      causeAt_.clear();
+      nextCause_ = 0;
       continue;
     }
     if (e.kind == Kind::Tempo) {
@@ -77,13 +135,10 @@ void TrafficLines::format(std::span<const TrafficEntry> batch, std::vector<std::
     if (!in && status == 0xF8) continue;
     const char* direction = in ? "in" : "out";
     Sysex& sysex = in ? sysexIn_ : sysexOut_;
-    const bool indent = in                       ? false
-                        : timed                  ? false
-                        : e.kind == Kind::Answer ? e.arrival != 0
-                                                 : inputSeen_;
+    const bool indent = in ? false : timed ? false : isAnswer(e.kind) ? e.arrival != 0 : inputSeen_;
     if (status == kit::kSysexStatus) {
       if (e.record.data1 == 0xF0 && sysex.count > 0) {
-        items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent});
+        items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent, e.late});
       }
       if (sysex.count == 0) sysex.tick = at;
       if (sysex.count < kSysexShown) {
@@ -93,33 +148,37 @@ void TrafficLines::format(std::span<const TrafficEntry> batch, std::vector<std::
       }
       ++sysex.count;
       if (e.record.data1 == 0xF7) {
-        items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent});
+        items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent, e.late});
       }
       continue;
     }
     if (sysex.count > 0) {
-      items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent});
+      items.push_back({takeSysex(sysex, direction, 0), e.kind, e.arrival, indent, e.late});
     }
     if (status == kit::kTempoStatus && !in) {
       addTempo(at, (std::uint32_t{e.record.data1} << 16) | (std::uint32_t{e.record.data2} << 8) |
                        e.record.data3);
     }
-    if (in) inputSeen_ = true;
-    items.push_back({line(direction, at, e.record), e.kind, e.arrival, indent});
+    if (in) {
+      inputSeen_ = true;
+      keepCause(e.arrival, at, e.record);
+    }
+    items.push_back({line(direction, at, e.record), e.kind, e.arrival, indent, e.late});
   }
-  // Each input, then the answers of the batch that name it; the rest where
-  // they stand.
+  // Each input, then the answers of the batch that name it and left with it
+  // (not late); the rest where they stand.
   std::vector<bool> used(items.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (used[i]) continue;
     const Item& item = items[i];
-    out.push_back(item.indent ? kIndent + item.text : item.text);
+    emit(item, out);
     if (item.kind != TrafficEntry::Kind::In || item.arrival == 0) continue;
     for (std::size_t j = i + 1; j < items.size(); ++j) {
-      if (!used[j] && items[j].kind == TrafficEntry::Kind::Answer &&
-          items[j].arrival == item.arrival) {
+      const Item& later = items[j];
+      if (!used[j] && isAnswer(later.kind) && later.indent && !later.late &&
+          later.arrival == item.arrival) {
         used[j] = true;
-        out.push_back(kIndent + items[j].text);
+        emit(later, out);
       }
     }
   }

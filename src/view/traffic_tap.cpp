@@ -5,9 +5,9 @@ namespace quavette::view {
 TrafficTap::TrafficTap(std::unique_ptr<kit::MidiKit> inner, std::size_t entries)
     : inner_(std::move(inner)), ring_(entries) {}
 
-void TrafficTap::post(TrafficEntry::Kind kind, const kit::MidiEvent& record,
-                      std::uint64_t arrival) noexcept {
-  if (!ring_.push({kind, record, arrival})) dropped_.fetch_add(1, std::memory_order_relaxed);
+void TrafficTap::post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
+                      bool late) noexcept {
+  if (!ring_.push({kind, record, arrival, late})) dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TrafficTap::holdLive() {
@@ -40,18 +40,19 @@ std::int32_t TrafficTap::MIDIOUT(kit::Handle port, const kit::MidiEvent& record)
   return result;
 }
 
-std::int32_t TrafficTap::MIDIOUTAT(kit::Handle port, const kit::MidiEvent& record) {
+std::int32_t TrafficTap::MIDIOUTAT(kit::Handle port, const kit::MidiEvent& record,
+                                   std::uint64_t arrival, std::uint64_t cause) {
   holdLive();
-  const std::int32_t result = inner_->MIDIOUTAT(port, record);
-  if (result == 0) post(TrafficEntry::Kind::OutAt, record, 0);
+  const std::int32_t result = inner_->MIDIOUTAT(port, record, arrival, cause);
+  if (result == 0) postAnswer(TrafficEntry::Kind::OutAt, record, arrival, cause);
   return result;
 }
 
 std::int32_t TrafficTap::MIDIOUTANSWER(kit::Handle port, const kit::MidiEvent& record,
-                                       std::uint64_t arrival) {
+                                       std::uint64_t arrival, std::uint64_t cause) {
   holdLive();
-  const std::int32_t result = inner_->MIDIOUTANSWER(port, record, arrival);
-  if (result == 0) post(TrafficEntry::Kind::Answer, record, arrival);
+  const std::int32_t result = inner_->MIDIOUTANSWER(port, record, arrival, cause);
+  if (result == 0) postAnswer(TrafficEntry::Kind::Answer, record, arrival, cause);
   return result;
 }
 
@@ -107,17 +108,19 @@ void TrafficTap::CycleSide::postRecord() {
   tap_->post(TrafficEntry::Kind::In, record_, arrival_);
 }
 
-std::int32_t TrafficTap::CycleSide::send(const kit::MidiEvent& record, std::uint64_t arrival) {
+std::int32_t TrafficTap::CycleSide::send(const kit::MidiEvent& record, std::uint64_t arrival,
+                                         std::uint64_t cause) {
   postRecord();
-  const std::int32_t result = output_->send(record, arrival);
-  if (result == 0) tap_->post(TrafficEntry::Kind::Answer, record, arrival);
+  const std::int32_t result = output_->send(record, arrival, cause);
+  if (result == 0) tap_->postAnswer(TrafficEntry::Kind::Answer, record, arrival, cause);
   return result;
 }
 
-std::int32_t TrafficTap::CycleSide::sendAt(const kit::MidiEvent& record) {
+std::int32_t TrafficTap::CycleSide::sendAt(const kit::MidiEvent& record, std::uint64_t arrival,
+                                           std::uint64_t cause) {
   postRecord();
-  const std::int32_t result = output_->sendAt(record);
-  if (result == 0) tap_->post(TrafficEntry::Kind::OutAt, record, 0);
+  const std::int32_t result = output_->sendAt(record, arrival, cause);
+  if (result == 0) tap_->postAnswer(TrafficEntry::Kind::OutAt, record, arrival, cause);
   return result;
 }
 

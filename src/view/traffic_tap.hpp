@@ -10,7 +10,10 @@
 // forwards the live state's token and puts itself between the cycle and
 // the live path it is given: each record the cycle hands in is posted as
 // MIDIIN's would be, and each message the live path writes to the period's
-// output as MIDIOUTANSWER's or MIDIOUTAT's would be, in the same order. The
+// output as MIDIOUTANSWER's or MIDIOUTAT's would be, in the same order. An
+// answer's entry carries its cause (the stamp of the input whose run made
+// it), on both paths, so an echo's repeat names its note, not the input that
+// happened to be latest when it left. The
 // token's hand-over (a release by the side that lets go, an acquire by the
 // side that takes) orders one producer's posts before the other's. A
 // program-thread call that posts while the state is lent takes it back
@@ -39,16 +42,23 @@ namespace quavette::view {
 struct TrafficEntry {
   enum class Kind : std::uint8_t {
     In,      // a record MIDIIN handed out; record.time its delta, arrival its stamp
-    Answer,  // sent with MIDIOUTANSWER: arrival the input it answers (0: none)
+    Answer,  // sent with MIDIOUTANSWER: arrival its cause, the input whose run made it (0: none)
     Out,     // sent with MIDIOUT: at once (record.time kSendNow) or timed (a delta)
-    OutAt,   // handed to MIDIOUTAT: record.time its absolute tick
+    OutAt,   // handed to MIDIOUTAT: record.time its absolute tick, arrival its cause
     Start,   // STARTSYNC: the clock restarts at tick 0
     Tempo,   // SETTEMPO: arrival the microseconds per quarter note
   };
+  TrafficEntry() = default;
+  TrafficEntry(Kind k, const kit::MidiEvent& r, std::uint64_t a, bool l = false)
+      : kind(k), late(l), record(r), arrival(a) {}
   Kind kind = Kind::In;
-  kit::MidiEvent record;
+  // Answer, OutAt: it waited past the batch of input that made it (it left
+  // with a later input, or with none), as an echo's repeat does.
+  bool late = false;
+  kit::MidiEvent record{};
   std::uint64_t arrival = 0;
 };
+static_assert(sizeof(TrafficEntry) == 24, "a post copies one small entry");
 
 class TrafficTap final : public kit::MidiKit {
  public:
@@ -123,13 +133,14 @@ class TrafficTap final : public kit::MidiKit {
   bool SETMIDIINPULSES(kit::Handle port, bool on) override {
     return inner_->SETMIDIINPULSES(port, on);
   }
-  std::int32_t MIDIOUTAT(kit::Handle port, const kit::MidiEvent& record) override;
+  std::int32_t MIDIOUTAT(kit::Handle port, const kit::MidiEvent& record, std::uint64_t arrival,
+                         std::uint64_t cause) override;
   std::uint64_t MIDIINARRIVAL(kit::Handle port) const override {
     return inner_->MIDIINARRIVAL(port);
   }
   std::uint64_t MIDIINWAITED(kit::Handle port) const override { return inner_->MIDIINWAITED(port); }
-  std::int32_t MIDIOUTANSWER(kit::Handle port, const kit::MidiEvent& record,
-                             std::uint64_t arrival) override;
+  std::int32_t MIDIOUTANSWER(kit::Handle port, const kit::MidiEvent& record, std::uint64_t arrival,
+                             std::uint64_t cause) override;
   bool waitOutputSpace(kit::Handle port, int timeoutMs) override {
     return inner_->waitOutputSpace(port, timeoutMs);
   }
@@ -155,8 +166,10 @@ class TrafficTap final : public kit::MidiKit {
     void periodStart(const kit::CycleTurn& turn, std::uint32_t frames, std::uint32_t rate) override;
     Taken record(const kit::CycleTurn& turn, const kit::MidiEvent& record) override;
     Taken beat(const kit::CycleTurn& turn) override;
-    std::int32_t send(const kit::MidiEvent& record, std::uint64_t arrival) override;
-    std::int32_t sendAt(const kit::MidiEvent& record) override;
+    std::int32_t send(const kit::MidiEvent& record, std::uint64_t arrival,
+                      std::uint64_t cause) override;
+    std::int32_t sendAt(const kit::MidiEvent& record, std::uint64_t arrival,
+                        std::uint64_t cause) override;
     bool waitSpace(int timeoutMs) override { return output_->waitSpace(timeoutMs); }
 
    private:
@@ -172,7 +185,13 @@ class TrafficTap final : public kit::MidiKit {
     bool recordWaits_ = false;
   };
 
-  void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival) noexcept;
+  void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
+            bool late = false) noexcept;
+  // An answer's entry: its cause, and late when it leaves with another input.
+  void postAnswer(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
+                  std::uint64_t cause) noexcept {
+    post(kind, record, cause, arrival != cause);
+  }
   // Program thread, before a call that posts: the live state (and with it
   // the ring's producer side) is the program's.
   void holdLive();

@@ -248,9 +248,10 @@ TEST_P(KitConformance, AnswersNameTheirInputAndLeaveAsOutputAtOnce) {
   }
   EXPECT_EQ(kit().MIDIINARRIVAL(0), 0u);
   for (const auto& [input, arrival] : batch)
-    EXPECT_EQ(kit().MIDIOUTANSWER(out, {kSendNow, input.status, input.data1, 1, 0}, arrival), 0);
-  EXPECT_EQ(kit().MIDIOUTANSWER(out, now(0x90, 64, 1), 0), 0);  // answers no input
-  EXPECT_EQ(kit().MIDIOUTANSWER(0, now(0x90, 64, 1), batch[0].second), -1);
+    EXPECT_EQ(
+        kit().MIDIOUTANSWER(out, {kSendNow, input.status, input.data1, 1, 0}, arrival, arrival), 0);
+  EXPECT_EQ(kit().MIDIOUTANSWER(out, now(0x90, 64, 1), 0, 0), 0);  // answers no input
+  EXPECT_EQ(kit().MIDIOUTANSWER(0, now(0x90, 64, 1), batch[0].second, 0), -1);
   harness->run(1);
   const std::vector<MidiEvent> got = receivedWith(0x90);
   ASSERT_EQ(got.size(), 3u);
@@ -372,12 +373,12 @@ TEST_P(KitConformance, TimeOnlyRecordsAtEveryTimingClockInterval) {
 TEST_P(KitConformance, OutputAtATickPlaysOnItsTickApartFromTheTimedStream) {
   kit().STARTSYNC(clock);
   EXPECT_EQ(kit().MIDIOUT(out, {150, 0x90, 50, 100, 0}), 0);  // the timed stream: tick 150
-  EXPECT_EQ(kit().MIDIOUTAT(out, {200, 0x90, 62, 100, 0}), 0);
-  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 60, 100, 0}), 0);
-  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 61, 100, 0x33}), 0);  // equal ticks: as given
-  EXPECT_EQ(kit().MIDIOUTAT(out, {0, 0x90, 59, 100, 0}), 0);       // reached: at once
-  EXPECT_EQ(kit().MIDIOUTAT(out, {120, 0xF0, 0x7E, 0, 0}), 0);     // taken, never sent
-  EXPECT_EQ(kit().MIDIOUT(out, {100, 0x80, 50, 0, 0}), 0);         // the stream's sum: 250
+  EXPECT_EQ(kit().MIDIOUTAT(out, {200, 0x90, 62, 100, 0}, 0, 0), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 60, 100, 0}, 0, 0), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100, 0x90, 61, 100, 0x33}, 0, 0), 0);  // equal ticks: as given
+  EXPECT_EQ(kit().MIDIOUTAT(out, {0, 0x90, 59, 100, 0}, 0, 0), 0);       // reached: at once
+  EXPECT_EQ(kit().MIDIOUTAT(out, {120, 0xF0, 0x7E, 0, 0}, 0, 0), 0);     // taken, never sent
+  EXPECT_EQ(kit().MIDIOUT(out, {100, 0x80, 50, 0, 0}), 0);               // the stream's sum: 250
   harness->run(300);
   std::vector<int> keys;
   std::vector<std::uint32_t> ticks;
@@ -392,14 +393,14 @@ TEST_P(KitConformance, OutputAtATickPlaysOnItsTickApartFromTheTimedStream) {
     EXPECT_EQ(ticks, (std::vector<std::uint32_t>{0, 100, 100, 150, 200, 250}));
   }
   // Waiting events go with a reset; a stopped clock plays them at once.
-  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 70, 100, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 70, 100, 0}, 0, 0), 0);
   kit().RESETMIDIOUT(out);
   kit().STOPSYNC(clock);
-  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 71, 100, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {100000, 0x90, 71, 100, 0}, 0, 0), 0);
   harness->run(10);
   EXPECT_TRUE(receivedWith(0x90).size() == 6u && receivedWith(0x90).back().data1 == 71);
   Handle none = 0;
-  EXPECT_EQ(kit().MIDIOUTAT(none, {0, 0x90, 60, 100, 0}), -1);
+  EXPECT_EQ(kit().MIDIOUTAT(none, {0, 0x90, 60, 100, 0}, 0, 0), -1);
 }
 
 TEST_P(KitConformance, BlockedSyncMessagesAreNotSent) {
@@ -432,7 +433,7 @@ TEST_P(KitConformance, DataBytesAbove127LeaveAs127AndResetEndsOnlyPlayedKeys) {
   kit().STARTSYNC(clock);
   EXPECT_EQ(kit().MIDIOUT(out, now(0x90, 130, 200)), 0);
   EXPECT_EQ(kit().MIDIOUT(out, {10, 0x91, 255, 128, 0}), 0);
-  EXPECT_EQ(kit().MIDIOUTAT(out, {20, 0xB0, 7, 0x90, 0}), 0);
+  EXPECT_EQ(kit().MIDIOUTAT(out, {20, 0xB0, 7, 0x90, 0}, 0, 0), 0);
   harness->run(40);
   kit().RESETMIDIOUT(out);
   harness->run(1);

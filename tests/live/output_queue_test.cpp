@@ -295,11 +295,11 @@ TEST(OutputQueue, ExactSendDueHandsLaterEventsAndStoresThemWhenReached) {
 // A sink that takes everything and counts it.
 class TakingSink final : public kit::OutputSink {
  public:
-  std::int32_t send(const kit::MidiEvent&, std::uint64_t) override {
+  std::int32_t send(const kit::MidiEvent&, std::uint64_t, std::uint64_t) override {
     ++now;
     return 0;
   }
-  std::int32_t sendAt(const kit::MidiEvent&) override {
+  std::int32_t sendAt(const kit::MidiEvent&, std::uint64_t, std::uint64_t) override {
     ++at;
     return 0;
   }

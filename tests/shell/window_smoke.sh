@@ -284,7 +284,7 @@ xdotool key m
 monitor=$(find 'Quavette MIDI Monitor')
 [ -n "$monitor" ] || fail "View > MIDI Monitor opened no window"
 geometry=$(xdotool getwindowgeometry "$monitor" | sed -n 's/.*Geometry: //p')
-[ "$geometry" = "820x480" ] || fail "the monitor is $geometry, not 820x480"
+[ "$geometry" = "960x480" ] || fail "the monitor is $geometry, not 960x480"
 xdotool windowfocus --sync "$win"
 xdotool key space
 sleep 1

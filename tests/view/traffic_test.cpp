@@ -24,8 +24,10 @@ TrafficEntry in(std::uint32_t delta, std::uint8_t status, std::uint8_t d1, std::
                 std::uint64_t arrival) {
   return {Kind::In, {delta, status, d1, d2, 0}, arrival};
 }
-TrafficEntry answer(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint64_t arrival) {
-  return {Kind::Answer, {kit::kSendNow, status, d1, d2, 0}, arrival};
+// An answer, `late` when it left with an input after its cause's batch.
+TrafficEntry answer(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint64_t cause,
+                    bool late = false) {
+  return {Kind::Answer, {kit::kSendNow, status, d1, d2, 0}, cause, late};
 }
 
 TEST(MidiWords, EachKindOfMessage) {
@@ -72,19 +74,103 @@ TEST(TrafficLines, AnswersStandUnderTheInputTheyNameWithTimeAndChannel) {
 
   out.clear();
   const std::vector<TrafficEntry> second = {
-      in(1440, 0xF8, 0, 0, 9),                    // a Timing Clock: time, no line
-      answer(0x99, 42, 100, 0),                   // answers no input
-      {Kind::OutAt, {3840, 0x90, 60, 30, 0}, 0},  // an echo on its own tick
-      {Kind::Tempo, {}, 1000000},                 // 60 per minute from tick 1920
+      in(1440, 0xF8, 0, 0, 9),                          // a Timing Clock: time, no line
+      answer(0x99, 42, 100, 0),                         // answers no input
+      {Kind::OutAt, {3840, 0x90, 60, 30, 0}, 7, true},  // the C4's echo, on its own tick
+      {Kind::Tempo, {}, 1000000},                       // 60 per minute from tick 1920
       in(1920, 0x80, 60, 0, 10),
   };
   lines.format(second, out);
   const std::vector<std::string> expected2 = {
       "2:1:0          2.000 s  out  ch 10 Note On F#2 vel 100",
-      "    3:1:0          4.000 s  out  ch 1  Note On C4 vel 30",
+      "    3:1:0          4.000 s  out  ch 1  Note On C4 vel 30  \u2190 Note On C4 at 1:2:0",
       "3:1:0          6.000 s  in   ch 1  Note Off C4 vel 0",
   };
   EXPECT_EQ(out, expected2);
+}
+
+TrafficEntry outAt(std::uint32_t tick, std::uint8_t status, std::uint8_t d1, std::uint8_t d2,
+                   std::uint64_t cause, bool late = false) {
+  return {Kind::OutAt, {tick, status, d1, d2, 0}, cause, late};
+}
+
+// After the clock's start, each case's batches of entries (C4, stamp 1, at
+// 1:1:0, in most); its expected lines are the last ones of the output.
+TEST(TrafficLines, EachAnswerStandsUnderItsCauseOrNamesIt) {
+  const TrafficEntry c4 = in(0, 0x90, 60, 100, 1);
+  const std::vector<TrafficEntry> controls = [] {
+    std::vector<TrafficEntry> v;
+    for (std::uint64_t i = 0; i < 600; ++i) v.push_back(in(1, 0xB0, 1, 0, 100 + i));
+    return v;
+  }();
+  const std::vector<TrafficEntry> tooMany = [] {
+    std::vector<TrafficEntry> v;
+    for (std::uint64_t i = 0; i < TrafficLines::kCausesKept; ++i)
+      v.push_back(in(0, 0xB0, 1, 0, 100 + i));
+    return v;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TrafficEntry>> batches;
+    std::vector<std::string> last;
+  };
+  const Case cases[] = {
+      {"an answer at once, in the cycle's order",
+       {{c4, answer(0x90, 67, 80, 1)}},
+       {"1:1:0          0.000 s  in   ch 1  Note On C4 vel 100",
+        "    1:1:0          0.000 s  out  ch 1  Note On G4 vel 80"}},
+      {"the echo's repeat, sent after a later input",
+       {{c4}, {in(240, 0x90, 64, 90, 2), answer(0x90, 64, 90, 2), answer(0x90, 60, 50, 1, true)}},
+       {"1:1:240        0.250 s  in   ch 1  Note On E4 vel 90",
+        "    1:1:240        0.250 s  out  ch 1  Note On E4 vel 90",
+        "    1:1:240        0.250 s  out  ch 1  Note On C4 vel 50  \u2190 Note On C4 at 1:1:0"}},
+      {"handed with its tick after a later input",
+       {{c4}, {in(120, 0x90, 64, 90, 2)}, {outAt(480, 0x90, 60, 50, 1, true)}},
+       {"1:1:120        0.125 s  in   ch 1  Note On E4 vel 90",
+        "    1:2:0          0.500 s  out  ch 1  Note On C4 vel 50  \u2190 Note On C4 at 1:1:0"}},
+      {"handed with its tick in its input's batch: under it, its own tick shown",
+       {{c4, in(0, 0x90, 64, 90, 2), outAt(480, 0x90, 60, 50, 1), outAt(480, 0x90, 64, 50, 2)}},
+       {"    1:2:0          0.500 s  out  ch 1  Note On C4 vel 50",
+        "1:1:0          0.000 s  in   ch 1  Note On E4 vel 90",
+        "    1:2:0          0.500 s  out  ch 1  Note On E4 vel 50"}},
+      {"late, in one batch of entries with its cause",
+       {{c4, answer(0x90, 60, 100, 1), in(10, 0x90, 64, 90, 2), answer(0x90, 60, 50, 1, true)}},
+       {"1:1:10         0.010 s  in   ch 1  Note On E4 vel 90",
+        "    1:1:10         0.010 s  out  ch 1  Note On C4 vel 50  \u2190 Note On C4 at 1:1:0"}},
+      {"its cause scrolled out of the window's 500 lines",
+       {{c4}, controls, {answer(0x90, 60, 50, 1, true)}},
+       {"    1:2:120        0.625 s  out  ch 1  Note On C4 vel 50  \u2190 Note On C4 at 1:1:0"}},
+      {"its cause too far back",
+       {{c4}, tooMany, {answer(0x90, 60, 50, 1, true)}},
+       {"    1:1:0          0.000 s  out  ch 1  Note On C4 vel 50  \u2190 an earlier input"}},
+      {"its cause before the clock's last start",
+       {{c4}, {{Kind::Start, {}, 0}, in(0, 0x90, 64, 90, 2), answer(0x90, 60, 50, 1, true)}},
+       {"1:1:0          0.000 s  in   ch 1  Note On E4 vel 90",
+        "    1:1:0          0.000 s  out  ch 1  Note On C4 vel 50  \u2190 an earlier input"}},
+      {"a cause that is no note keeps its words",
+       {{in(0, 0xB0, 64, 127, 2)}, {in(0, 0x90, 62, 1, 3), answer(0x90, 64, 1, 2, true)}},
+       {"    1:1:0          0.000 s  out  ch 1  Note On E4 vel 1  \u2190 Control 64 (Sustain) 127 "
+        "at 1:1:0"}},
+      {"a Note On of velocity 0 is named as an end",
+       {{in(0, 0x90, 60, 0, 2)}, {in(0, 0x90, 62, 1, 3), answer(0x80, 67, 0, 2, true)}},
+       {"    1:1:0          0.000 s  out  ch 1  Note Off G4 vel 0  \u2190 Note On C4 (off) at "
+        "1:1:0"}},
+      {"answers to no input at the margin",
+       {{in(0, 0x90, 64, 90, 2)}, {answer(0x90, 36, 9, 0), outAt(960, 0x90, 38, 9, 0)}},
+       {"1:1:0          0.000 s  out  ch 1  Note On C2 vel 9",
+        "1:3:0          1.000 s  out  ch 1  Note On D2 vel 9"}},
+  };
+  for (const Case& c : cases) {
+    TrafficLines lines(480, 500000);
+    std::vector<std::string> out;
+    lines.format(std::vector<TrafficEntry>{{Kind::Start, {}, 0}}, out);
+    for (const auto& batch : c.batches) lines.format(batch, out);
+    ASSERT_GE(out.size(), c.last.size()) << c.name;
+    EXPECT_EQ(
+        std::vector<std::string>(out.end() - static_cast<std::ptrdiff_t>(c.last.size()), out.end()),
+        c.last)
+        << c.name;
+  }
 }
 
 TEST(TrafficLines, PlaysTimedStreamStandsAtTheSumOfItsDeltasAtTheMargin) {
@@ -137,16 +223,24 @@ TEST(TrafficLines, ASysexMessageIsOneLineAndTheClockStartResetsTheTime) {
 // The tap on the live path of an application on the virtual kit: what came
 // in and what went out, and a full ring that drops without touching the music.
 struct TappedLive {
-  explicit TappedLive(std::size_t entries) {
+  explicit TappedLive(std::size_t entries, const char* source = "#\nLABEL MAIN\nOUTMIDI\n",
+                      bool exact = false) {
     auto owned = std::make_unique<kit::VirtualMidiKit>();
     kit = owned.get();
     auto tapped = std::make_unique<TrafficTap>(std::move(owned), entries);
     tap = tapped.get();
     app = std::make_unique<shell::Application>(boxes, nullptr, std::move(tapped));
     app->openDevices(nullptr, 0, 0);
-    testing::TempFile effect("#\nLABEL MAIN\nOUTMIDI\n");
+    testing::TempFile effect(source);
     EXPECT_TRUE(app->openEffect(effect.path()));
+    if (exact) {
+      EXPECT_TRUE(app->setExactTiming(true));
+    }
     app->recordStart();
+  }
+  void advance(std::uint32_t ticks) {
+    kit->advanceTicks(ticks);
+    while (auto m = app->messages().take()) app->handleKitMessage(*m);
   }
   void play(std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
     kit->receive(status, key, velocity);
@@ -183,6 +277,52 @@ TEST(TrafficTap, PostsWhatCameInAndWhatWentOut) {
   };
   EXPECT_EQ(live.lines(), expected);
   EXPECT_EQ(live.tap->dropped(), 0u);
+}
+
+// An echo's repeat a beat later names the note it repeats, not the input
+// that came meanwhile: by default it leaves with the next input's batch (at
+// 1:2:240); with exact timing at the clock's pulse on its tick (1:2:0).
+TEST(TrafficTap, ARepeatCarriesItsCauseToTheMonitor) {
+  const char* echo = "#\nLABEL MAIN\nOUTMIDI\nNOTE+= 7\nTIME+= 480\nOUTMIDI\nEND\n";
+  for (const bool exact : {false, true}) {
+    TappedLive live(256, echo, exact);
+    live.play(0x90, 60, 100);
+    live.advance(240);
+    live.play(0x90, 64, 90);
+    for (int pulse = 0; pulse < 24; ++pulse) live.advance(20);
+    live.play(0x80, 64, 0);
+    std::vector<TrafficEntry> entries;
+    while (TrafficEntry* e = live.tap->ring().front()) {
+      entries.push_back(*e);
+      live.tap->ring().pop();
+    }
+    std::uint64_t c4 = 0, e4 = 0;
+    for (const TrafficEntry& e : entries) {
+      if (e.kind != Kind::In || e.record.status != 0x90) continue;
+      (e.record.data1 == 60 ? c4 : e4) = e.arrival;
+    }
+    ASSERT_NE(c4, 0u);
+    ASSERT_NE(e4, 0u);
+    ASSERT_NE(c4, e4);
+    const TrafficEntry* g4 = nullptr;
+    for (const TrafficEntry& e : entries)
+      if ((e.kind == Kind::Answer || e.kind == Kind::OutAt) && e.record.data1 == 67) g4 = &e;
+    ASSERT_NE(g4, nullptr) << exact;
+    EXPECT_EQ(g4->arrival, c4) << exact;
+    EXPECT_TRUE(g4->late) << exact;
+
+    std::vector<std::string> out;
+    TrafficLines(480, 500000).format(entries, out);
+    const std::string repeat = "out  ch 1  Note On G4 vel 100  \u2190 Note On C4 at 1:1:0";
+    std::size_t e4Line = 0, repeatLine = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].find("in   ch 1  Note On E4") != std::string::npos) e4Line = i;
+      if (out[i].find(repeat) != std::string::npos) repeatLine = i;
+    }
+    EXPECT_GT(repeatLine, e4Line) << exact << "\n" << ::testing::PrintToString(out);
+    EXPECT_EQ(out[repeatLine].rfind(exact ? "    1:2:0 " : "    1:2:240 ", 0), 0u)
+        << ::testing::PrintToString(out);
+  }
 }
 
 TEST(TrafficTap, AFullRingDropsAndCountsButTheOutputGetsEverything) {
@@ -311,10 +451,14 @@ class OwnAnswers final : public kit::MidiKit {
   std::uint64_t droppedInput() const override { return 0; }
   // The calls with defaults.
   bool SETMIDIINPULSES(kit::Handle, bool) override { return false; }
-  std::int32_t MIDIOUTAT(kit::Handle, const kit::MidiEvent&) override { return 41; }
+  std::int32_t MIDIOUTAT(kit::Handle, const kit::MidiEvent&, std::uint64_t,
+                         std::uint64_t) override {
+    return 41;
+  }
   std::uint64_t MIDIINARRIVAL(kit::Handle) const override { return 42; }
   std::uint64_t MIDIINWAITED(kit::Handle) const override { return 43; }
-  std::int32_t MIDIOUTANSWER(kit::Handle, const kit::MidiEvent&, std::uint64_t) override {
+  std::int32_t MIDIOUTANSWER(kit::Handle, const kit::MidiEvent&, std::uint64_t,
+                             std::uint64_t) override {
     return 44;
   }
   std::uint64_t droppedSysex() const override { return 45; }
@@ -349,10 +493,10 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   TrafficTap tap(std::move(owned));
   kit::MidiKit& k = tap;
   EXPECT_FALSE(k.SETMIDIINPULSES(1, false));
-  EXPECT_EQ(k.MIDIOUTAT(1, {}), 41);
+  EXPECT_EQ(k.MIDIOUTAT(1, {}, 0, 0), 41);
   EXPECT_EQ(k.MIDIINARRIVAL(1), 42u);
   EXPECT_EQ(k.MIDIINWAITED(1), 43u);
-  EXPECT_EQ(k.MIDIOUTANSWER(1, {}, 0), 44);
+  EXPECT_EQ(k.MIDIOUTANSWER(1, {}, 0, 0), 44);
   EXPECT_EQ(k.droppedSysex(), 45u);
   EXPECT_EQ(k.devicePortName(true, 3), "synth:in");
   EXPECT_EQ(k.deviceBack(), "back");

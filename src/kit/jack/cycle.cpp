@@ -480,7 +480,7 @@ bool Cycle::beatInCycle() {
 
 // What the live path sends now leaves at the frame the merge stands at: the
 // frame of the record it answers.
-std::int32_t Cycle::LiveSink::send(const MidiEvent& given, std::uint64_t) {
+std::int32_t Cycle::LiveSink::send(const MidiEvent& given, std::uint64_t, std::uint64_t) {
   Cycle& c = *cycle_;
   const MidiEvent record = onTheWire(given);
   if (!c.outputOpen.load(std::memory_order_relaxed) || record.time != kSendNow) return -1;
@@ -501,7 +501,7 @@ std::int32_t Cycle::LiveSink::send(const MidiEvent& given, std::uint64_t) {
   return 0;
 }
 
-std::int32_t Cycle::LiveSink::sendAt(const MidiEvent& given) {
+std::int32_t Cycle::LiveSink::sendAt(const MidiEvent& given, std::uint64_t, std::uint64_t) {
   Cycle& c = *cycle_;
   const MidiEvent record = onTheWire(given);
   if (!c.outputOpen.load(std::memory_order_relaxed)) return -1;

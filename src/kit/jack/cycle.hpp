@@ -186,8 +186,8 @@ class Cycle {
   class LiveSink final : public OutputSink {
    public:
     explicit LiveSink(Cycle& cycle) : cycle_(&cycle) {}
-    std::int32_t send(const MidiEvent& record, std::uint64_t) override;
-    std::int32_t sendAt(const MidiEvent& record) override;
+    std::int32_t send(const MidiEvent& record, std::uint64_t, std::uint64_t) override;
+    std::int32_t sendAt(const MidiEvent& record, std::uint64_t, std::uint64_t) override;
     bool waitSpace(int) override { return false; }
 
    private:

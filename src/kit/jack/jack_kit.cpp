@@ -502,11 +502,13 @@ std::uint64_t JackKit::MIDIINARRIVAL(Handle port) const {
   return port != 0 && port == s.inHandle ? s.handedArrival : 0;
 }
 
-std::int32_t JackKit::MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) {
+std::int32_t JackKit::MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival,
+                                    std::uint64_t /*cause*/) {
   return impl_->output(port, record, arrival != 0, static_cast<std::uint32_t>(arrival));
 }
 
-std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record) {
+std::int32_t JackKit::MIDIOUTAT(Handle port, const MidiEvent& record, std::uint64_t /*arrival*/,
+                                std::uint64_t /*cause*/) {
   Impl& s = *impl_;
   if (port == 0 || port != s.outHandle || !s.alive()) return -1;
   if (filterBlocks(s.outputFilter.load(std::memory_order_relaxed), record.status) ||

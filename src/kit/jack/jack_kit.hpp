@@ -134,10 +134,12 @@ class JackKit final : public MidiKit {
 
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
-  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record, std::uint64_t arrival,
+                         std::uint64_t cause) override;
   std::uint64_t MIDIINWAITED(Handle port) const override;
   std::uint64_t MIDIINARRIVAL(Handle port) const override;
-  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
+  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival,
+                             std::uint64_t cause) override;
   bool SETMIDIINPULSES(Handle port, bool on) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override;

@@ -365,7 +365,7 @@ std::uint64_t VirtualMidiKit::MIDIINARRIVAL(Handle port) const {
 }
 
 std::int32_t VirtualMidiKit::MIDIOUTANSWER(Handle port, const MidiEvent& record,
-                                           std::uint64_t arrival) {
+                                           std::uint64_t arrival, std::uint64_t /*cause*/) {
   const std::int32_t answer = MIDIOUT(port, record);
   if (answer == 0 && record.time == kSendNow && answers_.size() < answers_.capacity()) {
     MidiEvent message = record;
@@ -412,7 +412,8 @@ std::int32_t VirtualMidiKit::MIDIOUT(Handle port, const MidiEvent& given) {
   return 0;
 }
 
-std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& given) {
+std::int32_t VirtualMidiKit::MIDIOUTAT(Handle port, const MidiEvent& given,
+                                       std::uint64_t /*arrival*/, std::uint64_t /*cause*/) {
   const MidiEvent record = onTheWire(given);
   if (!outputIs(port)) return -1;
   if (output_.gone) return 0;

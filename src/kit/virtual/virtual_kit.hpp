@@ -90,11 +90,13 @@ class VirtualMidiKit final : public MidiKit {
   bool MIDIIN(Handle port, MidiEvent* record) override;
   std::int32_t MIDIOUT(Handle port, const MidiEvent& record) override;
   bool SETMIDIINPULSES(Handle port, bool on) override;
-  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record) override;
+  std::int32_t MIDIOUTAT(Handle port, const MidiEvent& record, std::uint64_t arrival,
+                         std::uint64_t cause) override;
   std::uint64_t MIDIINARRIVAL(Handle port) const override;
   // The ticks since the record's arrival, at the clock's tempo.
   std::uint64_t MIDIINWAITED(Handle port) const override;
-  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival) override;
+  std::int32_t MIDIOUTANSWER(Handle port, const MidiEvent& record, std::uint64_t arrival,
+                             std::uint64_t cause) override;
   bool waitOutputSpace(Handle port, int timeoutMs) override;
   std::uint64_t droppedInput() const override { return droppedInput_; }
   std::uint64_t droppedSysex() const override { return droppedSysex_; }

@@ -394,7 +394,8 @@ class EchoThread {
                 }
               }
               for (const auto& [answer, arrival] : batch)
-                while (kit.MIDIOUTANSWER(out, answer, arrival) > 0) std::this_thread::yield();
+                while (kit.MIDIOUTANSWER(out, answer, arrival, arrival) > 0)
+                  std::this_thread::yield();
               batch.clear();
             }
           }
