@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quavette live --monitor over JACK on a private server: jack_midiseq plays
 # C4 E4 G4 C5 into the echo, jack_midi_dump takes its answer, and the lines reach a grep through a pipe while
-# the program still runs (flushed), each answer indented under its input.
+# the program still runs (flushed), each answer indented under its input, and
+# a repeat that leaves after later input names its note ("← Note On C4 at").
 # Skipped (77) where no JACK server can start, a failure where the test
 # services promised one (QUAVETTE_TEST_JACK=1).
 set -u
@@ -28,12 +29,14 @@ mkfifo "$dir/lines"
 "$quavette" live "$effect" --midi jack --in keyboard --out midi-monitor --monitor >"$dir/lines" 2>"$dir/err" &
 live=$!
 started $live
-grep --line-buffered -A1 'in   ch 1  Note On E4 vel' <"$dir/lines" >"$dir/grep" &
+tee "$dir/all" <"$dir/lines" | grep --line-buffered -A1 'in   ch 1  Note On E4 vel' >"$dir/grep" &
 started $!
-# Wait until an E4 and the line after it came through the pipe: the program
-# is still running then, so the lines were flushed as they came.
+repeat='^    [0-9]+:[1-4]:[0-9]+ +[0-9]+\.[0-9]{3} s  out  ch 1  Note On C4 vel [0-9]+  ← Note On C4 at [0-9]+:[1-4]:[0-9]+$'
+# Wait until an E4 and the line after it, and a repeat of C4 naming its note,
+# came through the pipe: the program is still running then, so the lines
+# were flushed as they came.
 for _ in $(seq 400); do
-  [ "$(wc -l <"$dir/grep")" -ge 2 ] && break
+  [ "$(wc -l <"$dir/grep")" -ge 2 ] && grep -Eq "$repeat" "$dir/all" && break
   kill -0 $live 2>/dev/null || fail "quavette live ended: $(cat "$dir/err")"
   sleep 0.05
 done
@@ -45,5 +48,6 @@ sed -n 1p "$dir/grep" | grep -Eq '^[0-9]+:[1-4]:[0-9]+ +[0-9]+\.[0-9]{3} s  in  
   fail "input line: $(sed -n 1p "$dir/grep")"
 sed -n 2p "$dir/grep" | grep -Eq '^    [0-9]+:[1-4]:[0-9]+ +[0-9]+\.[0-9]{3} s  out  ch 1  Note On E4 vel [0-9]+$' ||
   fail "its answer: $(sed -n 2p "$dir/grep")"
-grep -q 'not shown' "$dir/grep" && fail "entries were dropped"
+grep -Eq "$repeat" "$dir/all" || fail "no repeat of C4 names its note: $(head -20 "$dir/all")"
+grep -q 'not shown' "$dir/all" && fail "entries were dropped"
 echo "live monitor: all passed"
