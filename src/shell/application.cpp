@@ -362,6 +362,8 @@ void Application::lendLive() {
   if (held_) {
     songSide_.publish();
     display_.publish(engine_->program, engine_->machine);
+    lentChannel_ = engine_->machine.commandChannel;
+    lentLoaded_ = engine_->machine.notLoaded == 0;
     held_ = false;
   }
   kit_->lendLive();
@@ -382,6 +384,14 @@ Application::SongLength Application::songLength() const {
           songSide_.lastStoredTime.load(std::memory_order_relaxed), song_->overwrittenAppends};
 }
 
+std::int16_t Application::commandChannel() const {
+  return programOwnsLive() ? engine_->machine.commandChannel : lentChannel_;
+}
+
+bool Application::effectLoaded() const {
+  return programOwnsLive() ? engine_->machine.notLoaded == 0 : lentLoaded_;
+}
+
 void Application::paint() {
   if (programOwnsLive()) {
     drawEffect();
@@ -394,7 +404,7 @@ void Application::paint() {
 void Application::drawFromDisplayValues() {
   if (surface_ == nullptr) return;
   display_.read(engine_->program, shownValues_);
-  if (engine_->machine.notLoaded != 0 && !loading_) {
+  if (!effectLoaded() && !loading_) {
     surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
     return;
   }

@@ -155,6 +155,12 @@ class Application final : public engine::EngineHost,
   // program owns it, else from the values the cycle published (a paint
   // never takes the state back).
   void paint();
+  // The machine's fields that only the program writes, as the window shows
+  // them: the machine's own while the program owns it, else as they were
+  // when it was lent (the cycle never changes them, but it copies the whole
+  // machine back after a run it cut, so they are not read meanwhile).
+  std::int16_t commandChannel() const;
+  bool effectLoaded() const;
   // The Tempo dialog's and the Command Channel dialog's changes, in order
   // with the input.
   void setTempo(std::uint32_t microsPerQuarter);
@@ -311,8 +317,10 @@ class Application final : public engine::EngineHost,
   engine::KeyDefValues display_;
   language::Variables shownValues_{};
   std::unique_ptr<live::CyclePath> cyclePath_;
-  bool inCycle_ = false;  // the kit's cycle runs cyclePath_ while lent
-  bool held_ = false;     // taken back since the last lend
+  bool inCycle_ = false;          // the kit's cycle runs cyclePath_ while lent
+  bool held_ = false;             // taken back since the last lend
+  std::int16_t lentChannel_ = 3;  // the machine's command channel when lent
+  bool lentLoaded_ = false;       // an effect was loaded when lent
   bool programOwnsLive() const { return !inCycle_ || held_; }
   void drawFromDisplayValues();
 };

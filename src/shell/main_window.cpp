@@ -239,7 +239,7 @@ void MainWindow::refresh() {
   menus.setItemGrayed(command::kPlayStart, t.playing());
   menus.setItemGrayed(command::kRunEffect, t.recording() || t.playing());
   // A file that failed to load is not named as the effect.
-  const bool loaded = app_->engine().machine.notLoaded == 0;
+  const bool loaded = app_->effectLoaded();
   windows_.setTitle(titleText(loaded ? app_->effectFileName : std::string(), t.recording()));
   if (roll_) roll_->update();
   if (monitor_) monitor_->update();
@@ -264,7 +264,7 @@ void MainWindow::refresh() {
   f.input = inputName_;
   f.output = outputName_;
   f.tempo = kit.GETTEMPO(d.tempoClock);
-  f.commandChannel = app_->engine().machine.commandChannel;
+  f.commandChannel = app_->commandChannel();
   f.exactTiming = app_->exactTiming();
   f.state = t.recording() ? TransportState::Recording
             : t.playing() ? TransportState::Playing
@@ -651,13 +651,12 @@ void MainWindow::tempoCommand() {
   windows_.runDialog(tempoDialog(), tempo);
 }
 
-// The channel is only written by the program (the effect reads it), so
-// reading it here is safe; the change waits for the live state.
+// The dialog edits a copy; the change waits for the live state.
 void MainWindow::channelCommand() {
-  std::int16_t chosen = app_->engine().machine.commandChannel;
+  std::int16_t chosen = app_->commandChannel();
   ChannelProcedure channel(chosen);
   windows_.runDialog(channelDialog(), channel);
-  if (chosen != app_->engine().machine.commandChannel) app_->setCommandChannel(chosen);
+  if (chosen != app_->commandChannel()) app_->setCommandChannel(chosen);
 }
 
 }  // namespace quavette::shell
