@@ -63,12 +63,14 @@ kill $server
 wait $server
 wait_for "$dir/err" "JACK server has stopped" || fail "the server's stop not told: $(cat "$dir/err")"
 # The server comes back under its name with both devices: live joins it,
-# connects them again and the take goes on (E4 on and off).
+# connects them again and the take goes on: E4 on and off twenty times, a
+# steady stream over two seconds, every message of it through and stored.
 start_private_jackd "$name" "$dir/jackd2.log" --sync || fail "the server did not start again"
 /usr/bin/python3 "$probe" "$name" rx listen >"$dir/rx2.txt" &
 rx_pid=$!
 started $rx_pid
-/usr/bin/python3 "$probe" "$name" kb send 904064 804000 >"$dir/kb2.txt" &
+/usr/bin/python3 "$probe" "$name" kb send $(for _ in $(seq 20); do printf '904064 804000 '; done) \
+  >"$dir/kb2.txt" &
 kb_pid=$!
 started $kb_pid
 wait_for "$dir/err" "^quavette: the JACK server is back: Quavette has joined it again$" ||
@@ -82,8 +84,9 @@ kill -INT $live
 wait $live || fail "live: status $?: $(cat "$dir/err")"
 kill -TERM $rx_pid
 wait $rx_pid
-grep -q "^got [0-9]* 904064$" "$dir/rx2.txt" && grep -q "^got [0-9]* 804000$" "$dir/rx2.txt" \
-  || fail "the note after the return did not come through: $(cat "$dir/rx2.txt")"
+[ "$(grep -c "^got [0-9]* 904064$" "$dir/rx2.txt")" -eq 20 ] &&
+  [ "$(grep -c "^got [0-9]* 804000$" "$dir/rx2.txt")" -eq 20 ] ||
+  fail "the stream after the return did not come through: $(cat "$dir/rx2.txt")"
 for told in "JACK server has stopped" "JACK server is back"; do
   [ "$(grep -c "$told" "$dir/err")" -eq 1 ] || fail "'$told' not told once: $(cat "$dir/err")"
 done
@@ -101,10 +104,11 @@ grep -v -e "devices\? ha[sv]e\? gone" -e "^quavette: \(input\|output\) device '[
   "$dir/after" && fail "after the return: $(cat "$dir/err")"
 [ ! -s "$dir/after" ] || tail -n 1 "$dir/after" | grep -q "is back$" ||
   fail "a device not told back: $(cat "$dir/err")"
-# Eight notes and the answers to the two after the return, and for the two
-# command notes the keyboard still held when it quit, the note-offs handed to
-# the effect (stored) and its answers to them.
-grep -q "^quavette: saved 14 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
+# Ten events from before the stop (with, for the two command notes the
+# keyboard still held when it quit, the note-offs handed to the effect and
+# its answers to them), then the forty messages after the return and their
+# forty answers.
+grep -q "^quavette: saved 90 events to $dir/take.mid$" "$dir/err" || fail "take: $(cat "$dir/err")"
 grep -q "^got [0-9]* 823000$" "$dir/rx.txt" && grep -q "^got [0-9]* 823200$" "$dir/rx.txt" \
   || fail "the held notes were not ended when the keyboard quit: $(cat "$dir/rx.txt")"
 head -c 4 "$dir/take.mid" | grep -q MThd || fail "no take written"

@@ -15,6 +15,7 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,14 @@ struct JackKit::Impl : Cycle {
   std::vector<Device> outputs;
   bool inputsListed = false;
   bool outputsListed = false;
+  // After a rejoin the return is told only once the new server runs our
+  // cycle: a server can take a client and never run it (a client of the
+  // stopped server, still running under the same name, holds the cycle up).
+  bool awaitingCycles = false;
+  bool cycleStalled = false;  // awaited for kStallTime in vain
+  std::uint64_t cyclesAtSample = 0;
+  std::chrono::steady_clock::time_point sampledAt;
+  std::chrono::steady_clock::time_point joinedAt;
 
   // ---- the callback (jack_cycle.cpp) ----
   int process(jack_nframes_t frames);
@@ -127,6 +136,9 @@ struct JackKit::Impl : Cycle {
   // After the server stopped: joins a server that answers again, at the same
   // sample rate, and connects the chosen devices that are there again.
   bool rejoin();
+  // After a rejoin: true once the cycle runs steadily again; sets
+  // cycleStalled when it has not for a while.
+  bool cycleRunsAgain();
   bool waitCycles(std::uint32_t count, int timeoutMs) const;
   void command(const Command& command);
   // withoutStop: the clock stops without a MIDI Stop (CLOSESYNC).

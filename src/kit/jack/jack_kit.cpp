@@ -185,6 +185,28 @@ bool JackKit::Impl::rejoin() {
   return true;
 }
 
+namespace {
+// The cycle runs again when this many periods pass within kSampleTime; not
+// so within kStallTime of the join, it is told as held up.
+constexpr std::uint64_t kCyclesToTrust = 8;
+constexpr auto kSampleTime = std::chrono::seconds(1);
+constexpr auto kStallTime = std::chrono::seconds(2);
+}  // namespace
+
+bool JackKit::Impl::cycleRunsAgain() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t ran = cycles.load(std::memory_order_acquire);
+  if (ran - cyclesAtSample >= kCyclesToTrust) return true;
+  // A stalled server still runs a period now and then: count afresh each
+  // second, so that those never add up to a running cycle.
+  if (now - sampledAt >= kSampleTime) {
+    cyclesAtSample = ran;
+    sampledAt = now;
+  }
+  if (now - joinedAt >= kStallTime) cycleStalled = true;
+  return false;
+}
+
 std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::string* error) {
   auto impl = std::make_unique<Impl>();
   Impl& s = *impl;
@@ -597,7 +619,11 @@ std::uint64_t JackKit::lateAnswers() const {
 
 std::string JackKit::fault() const {
   Impl& s = *impl_;
-  if (!s.alive())
+  if (s.awaitingCycles && s.cycleStalled)
+    return "the JACK server is back, but its cycle does not reach Quavette: no MIDI comes in or "
+           "goes out (a client still running from the stopped server may be holding it up)";
+  // Joined again but not yet running: as good as stopped.
+  if (!s.alive() || s.awaitingCycles)
     return "the JACK server has stopped: no MIDI comes in or goes out until it is back";
   // Both flags as one client's quit left them (it may have been both devices),
   // so that a device is never told as gone alone and then again with the other.
@@ -623,6 +649,15 @@ std::string JackKit::deviceBack() {
   Impl& s = *impl_;
   if (!s.alive()) {
     if (!s.rejoin()) return {};
+    s.awaitingCycles = true;
+    s.cycleStalled = false;
+    s.joinedAt = s.sampledAt = std::chrono::steady_clock::now();
+    s.cyclesAtSample = s.cycles.load(std::memory_order_acquire);
+  }
+  if (s.awaitingCycles) {
+    if (!s.cycleRunsAgain()) return {};
+    s.awaitingCycles = false;
+    s.cycleStalled = false;
     return "the JACK server is back: Quavette has joined it again";
   }
   for (const bool output : {false, true}) {

@@ -53,7 +53,9 @@
 // the same client name with the same ports, connects them to the chosen
 // devices again and the open ports, the clock and the queues go on where the
 // last period left them (no time passes for the clock while there is no
-// server). When the client of an open device quits, our port stays: MIDIOUT
+// server). The return is told once the new server runs our cycle; until then
+// fault() says the server has stopped, and after two seconds that the cycle
+// does not reach us. When the client of an open device quits, our port stays: MIDIOUT
 // takes what it is given (a connection made by hand gets it), MIDIIN hands
 // out what had arrived, then none; the device's port coming back under its
 // full name is connected again by deviceBack(). fault() tells what is wrong.

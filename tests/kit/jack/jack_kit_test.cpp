@@ -693,9 +693,19 @@ TEST_F(JackKitTest, DevicesThatComeBackAreReconnectedAndAHandMadeConnectionWorks
   EXPECT_TRUE(heard(rx2, "903e64"));
 }
 
+int heardCount(const Process& listener, const std::string& hex) {
+  int count = 0;
+  for (const std::string& line : listener.lines())
+    if (line.size() > hex.size() && line.rfind("got ", 0) == 0 &&
+        line.compare(line.size() - hex.size(), hex.size(), hex) == 0)
+      ++count;
+  return count;
+}
+
 // The server stops during a take and a server of the same name starts: the
 // kit joins it with the same ports, the devices that are there again are
-// connected, and the clock, the input and the output go on.
+// connected, and the clock, the input and the output go on: a steady stream
+// each way, not only the first message after the return.
 TEST_F(JackKitTest, AServerThatRestartsIsJoinedAgainAndTheTakeGoesOn) {
   peer({"jack_midiseq", "kbd", "4800", "0", "60", "2400"});
   Process* rx = &probe("rx", {"listen"});
@@ -735,17 +745,58 @@ TEST_F(JackKitTest, AServerThatRestartsIsJoinedAgainAndTheTakeGoesOn) {
   EXPECT_EQ(kit_->fault(), "");
   EXPECT_FALSE(kit_->inputGone(in_));
   messages(kBeatMessage, 1, 5000);  // the clock goes on
-  std::vector<MidiEvent> played;
-  for (int i = 0; i < 500 && played.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    played = drain();
+  drain();
+  // 30 periods of 100 ms from the keyboard: a Note On and a Note Off each.
+  // Some of the first and the last may fall outside the count.
+  int keys = 0;
+  for (int i = 0; i < 30; ++i) {
+    const bool ran = kit_->waitCycles(38, 2000);  // 4864 frames
+    ASSERT_TRUE(ran) << "the cycle stopped after " << i * 38 << " periods";
+    for (const MidiEvent& record : drain())
+      keys += (record.status & 0xE0) == 0x80 && record.data1 == 62 ? 1 : 0;
+    if (i < 20) {
+      EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 63, 100)), 0);
+      EXPECT_EQ(kit_->MIDIOUT(out_, now(0x80, 63, 0)), 0);
+    }
   }
-  ASSERT_FALSE(played.empty());
-  EXPECT_EQ(played.back().data1, 62);
-  EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 63, 100)), 0);
+  EXPECT_GE(keys, 56);
+  EXPECT_LE(keys, 62);
   kit_->waitCycles(3, 500);
   rx2.stop();
-  EXPECT_TRUE(heard(rx2, "903f64"));
+  EXPECT_EQ(heardCount(rx2, "903f64"), 20);
+  EXPECT_EQ(heardCount(rx2, "803f00"), 20);
+}
+
+// A client of the stopped server that is still running (a keyboard program
+// that does not quit with its server) and a new one of the same name: the
+// new server shares the old one's wake-up with it, and its cycle never
+// reaches us. The kit joins, but does not say the server is back.
+TEST_F(JackKitTest, AServerThatTakesUsBackButRunsNoCycleIsNotToldBack) {
+  peer({"jack_midiseq", "kbd", "4800", "0", "60", "2400"});  // stays after its server
+  openClock();
+  openIn("kbd:out");
+  kit_->STARTMIDIIN(in_);
+  kit_->STARTSYNC(clock_);
+  messages(kBeatMessage, 1, 5000);
+  server_->stop();
+  for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kit_->serverGone());
+  ASSERT_TRUE(server_->restart());
+  peer({"jack_midiseq", "kbd", "4800", "0", "62", "2400"});
+  const std::string stalled =
+      "the JACK server is back, but its cycle does not reach Quavette: no MIDI comes in or goes "
+      "out (a client still running from the stopped server may be holding it up)";
+  std::vector<std::string> told;
+  for (int i = 0; i < 400 && kit_->fault() != stalled; ++i) {
+    if (std::string back = kit_->deviceBack(); !back.empty()) told.push_back(back);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kit_->fault(), stalled);
+  EXPECT_FALSE(kit_->serverGone());  // joined
+  for (const std::string& back : told)
+    EXPECT_EQ(back.find("JACK server is back"), std::string::npos);
+  EXPECT_EQ(kit_->deviceBack(), "");
 }
 
 TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
