@@ -2,12 +2,17 @@
 # Sourced by the scripts that start helper processes (a private JACK server
 # and its clients). Each is recorded with `started PID`; `stop_started` stops
 # them, the last started first, each with SIGTERM and a moment to close its
-# JACK client, then SIGKILL. A process that has ended already is no error.
+# JACK client (5 s), then SIGKILL. A JACK server gets 20 s: one with clients
+# in synchronous mode can take a while, and a server killed never frees its
+# slot in JACK's server registry (8 slots for the whole machine). A process
+# that has ended already is no error.
 started_pids=()
 started() { started_pids+=("$1"); }
 stop_pid() {
+  local tenths=50
+  [ "$(cat "/proc/$1/comm" 2>/dev/null)" = jackd ] && tenths=200
   kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq "$tenths"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
