@@ -9,13 +9,6 @@ namespace quavette::app {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool allDigits(std::string_view text) {
   if (text.empty() || text.size() > 4) return false;
   for (char c : text)
@@ -49,49 +42,9 @@ std::string midiOptionError(const char* option) {
   return "--midi takes one of " + kit::backendNames() + ", not '" + std::string(option) + "'";
 }
 
-std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output) {
-  std::vector<std::string> names;
-  for (int n = 0;; ++n) {
-    char name[kit::kDeviceNameSize] = {};
-    const int found =
-        output ? kit.GETMIDIOUTDESCRIPTION(n, name) : kit.GETMIDIINDESCRIPTION(n, name);
-    if (found != 1) break;
-    names.emplace_back(name);
-  }
-  return names;
-}
-
-std::vector<DeviceName> deviceNamesFull(kit::MidiKit& kit, bool output) {
-  std::vector<DeviceName> devices;
-  for (std::string& name : deviceNames(kit, output)) {
-    const int index = static_cast<int>(devices.size());
-    devices.push_back(DeviceName{std::move(name), kit.devicePortName(output, index)});
-  }
-  return devices;
-}
-
 std::string deviceLabel(const DeviceName& device) {
   if (device.full.empty() || device.full == device.shown) return device.shown;
   return device.shown + " (" + device.full + ")";
-}
-
-int matchDevice(const std::vector<DeviceName>& names, std::string_view given, int* matches) {
-  *matches = 0;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (!names[i].full.empty() && names[i].full == given) return static_cast<int>(i);
-  const std::string wanted = lower(given);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (lower(names[i].shown) == wanted) return static_cast<int>(i);
-  int found = -1;
-  for (std::size_t i = 0; i < names.size() && !wanted.empty(); ++i) {
-    if (lower(names[i].shown).find(wanted) == std::string::npos &&
-        lower(names[i].full).find(wanted) == std::string::npos)
-      continue;
-    found = static_cast<int>(i);
-    ++*matches;
-  }
-  if (*matches > 1) return -2;
-  return found;
 }
 
 std::string deviceList(kit::MidiKit& kit, bool output, bool forTerminal) {

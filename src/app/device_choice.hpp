@@ -1,15 +1,14 @@
 #pragma once
 // The command line's side of the MIDI devices: the backend named by --midi
 // or QUAVETTE_MIDI, the device lists as `quavette devices` prints them, and
-// a device named on the command line by its index, by its full name in the
-// backend (JACK's "client:port"), by its shown name, or by a unique part of
-// either (case does not matter for the last two; each step wins over the
-// ones after it).
+// a device named on the command line by its index or by a name as
+// kit/device_names.hpp matches it.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kit/device_names.hpp"
 #include "kit/midi_kit.hpp"
 
 namespace quavette::app {
@@ -26,23 +25,14 @@ std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string
 // the usage error's message, or empty when the value is absent or known.
 std::string midiOptionError(const char* option);
 
-std::vector<std::string> deviceNames(kit::MidiKit& kit, bool output);
-
-// A device as the lists give it: the shown name and the backend's full
-// name (empty when the backend has none).
-struct DeviceName {
-  std::string shown;
-  std::string full;
-};
-std::vector<DeviceName> deviceNamesFull(kit::MidiKit& kit, bool output);
+// The devices by name (kit/device_names.hpp), as the command line names them.
+using kit::DeviceName;
+using kit::deviceNames;
+using kit::deviceNamesFull;
+using kit::matchDevice;
 
 // "NAME", or "NAME (client:port)" when the full name says more.
 std::string deviceLabel(const DeviceName& device);
-
-// The index in `names` that `given` names (full name exactly, then a shown
-// name whole, then a unique part of either); -1 when none, -2 when several
-// match a part (*matches set).
-int matchDevice(const std::vector<DeviceName>& names, std::string_view given, int* matches);
 
 // "Input devices:" and one "  N  NAME (client:port)" line per device
 // ("  (none)").

@@ -125,13 +125,19 @@ int runHeadless(const char* scriptPath) {
     return kExitUsage;
   }
   // Leading lines "inputs NAME..." and "outputs NAME..." name the virtual
-  // kit's devices (one of each, "Virtual In" and "Virtual Out", by default).
+  // kit's devices (one of each, "Virtual In" and "Virtual Out", by default);
+  // "input_ports NAME..." and "output_ports NAME..." give them full names.
   kit::VirtualMidiKit::Config devices;
   std::vector<std::string> deviceLines;
   while (const ui::headless::ScriptLine* line = script.peek()) {
-    if (line->words[0] != "inputs" && line->words[0] != "outputs") break;
-    std::vector<std::string>& names = line->words[0] == "inputs" ? devices.inputs : devices.outputs;
-    names.assign(line->words.begin() + 1, line->words.end());
+    const std::string& word = line->words[0];
+    std::vector<std::string>* names = word == "inputs"         ? &devices.inputs
+                                      : word == "outputs"      ? &devices.outputs
+                                      : word == "input_ports"  ? &devices.inputPorts
+                                      : word == "output_ports" ? &devices.outputPorts
+                                                               : nullptr;
+    if (names == nullptr) break;
+    names->assign(line->words.begin() + 1, line->words.end());
     deviceLines.push_back("> " + line->text);
     script.take();
   }

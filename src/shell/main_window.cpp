@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "kit/device_names.hpp"
 #include "kit/virtual/virtual_kit.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_menu.hpp"
@@ -317,13 +318,12 @@ void MainWindow::create() {
   std::string gone;
   const auto byName = [&kit, &gone](bool output, const std::string& wanted, std::int16_t index) {
     if (wanted.empty()) return index;
-    const int max = output ? live::kMaxOutputDevices : live::kMaxInputDevices;
-    for (int n = 0; n < max; ++n) {
-      char name[kit::kDeviceNameSize] = {};
-      if ((output ? kit.GETMIDIOUTDESCRIPTION(n, name) : kit.GETMIDIINDESCRIPTION(n, name)) != 1)
-        break;
-      if (wanted == name) return static_cast<std::int16_t>(n);
-    }
+    // The full name first, then the shown name (older files hold that), then
+    // a part only one device has; a device beyond the menus' room is none.
+    int matches = 0;
+    const int found = kit::matchDevice(kit::deviceNamesFull(kit, output), wanted, &matches);
+    if (found >= 0 && found < (output ? live::kMaxOutputDevices : live::kMaxInputDevices))
+      return static_cast<std::int16_t>(found);
     if (!gone.empty()) gone += " · ";
     gone += (output ? "Output device '" : "Input device '") + wanted + "' is gone: none open";
     return live::kOpenNoDevice;
@@ -444,12 +444,7 @@ void MainWindow::liveInCycle() {
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {
   // The names of the devices open now go with the indices.
   const auto nameOf = [this](bool output, std::int16_t index) {
-    char name[kit::kDeviceNameSize] = {};
-    kit::MidiKit& kit = app_->midiKit();
-    if (index < 0 || (output ? kit.GETMIDIOUTDESCRIPTION(index, name)
-                             : kit.GETMIDIINDESCRIPTION(index, name)) != 1)
-      return std::string();
-    return std::string(name);
+    return kit::lastingDeviceName(app_->midiKit(), output, index);
   };
   // A side with no device open keeps the name it remembers (a device that
   // was gone at start may come back).

@@ -3,7 +3,9 @@
 // input and the output device index, each a decimal number and a line end
 // ("%d\n%d\n"), an optional third line "1" while Settings > Exact Timing is
 // checked ("0" or none while not), and optional fourth and fifth lines with
-// the names of the input and the output device (empty: none). A file of two
+// the names of the input and the output device (empty: none): the full name
+// in the backend (JACK's "client:port") where it has one, else the shown
+// name; older files hold the shown name, which finds the device too. A file of two
 // lines reads as exact timing off and no names; without names and with exact
 // timing off the file is written with two lines, as it always was. Tempo,
 // command channel and filters start from their defaults at every start.

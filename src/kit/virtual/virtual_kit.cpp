@@ -29,6 +29,8 @@ VirtualMidiKit::VirtualMidiKit(Config config)
   atTick_.reserve(kOutputQueueEvents);
   for (auto& name : config.inputs) inputs_.push_back({std::move(name)});
   for (auto& name : config.outputs) outputs_.push_back({std::move(name)});
+  inputPorts_ = std::move(config.inputPorts);
+  outputPorts_ = std::move(config.outputPorts);
   sent_.reserve(config.logCapacity);
   answers_.reserve(config.logCapacity);
 }
@@ -51,6 +53,12 @@ int VirtualMidiKit::GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize
 
 int VirtualMidiKit::GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) {
   return describe(outputs_, index, name);
+}
+
+std::string VirtualMidiKit::devicePortName(bool output, int index) {
+  const std::vector<std::string>& ports = output ? outputPorts_ : inputPorts_;
+  if (index < 0 || static_cast<std::size_t>(index) >= ports.size()) return {};
+  return ports[static_cast<std::size_t>(index)];
 }
 
 void VirtualMidiKit::failOpen(bool output, int device, std::int32_t code) {

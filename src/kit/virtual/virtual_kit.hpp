@@ -50,6 +50,10 @@ class VirtualMidiKit final : public MidiKit {
     std::vector<std::string> inputs{"Virtual In"};    // input device names, by index
     std::vector<std::string> outputs{"Virtual Out"};  // output device names, by index
     std::size_t logCapacity = 1 << 16;                // messages sent() keeps
+    // Full names beside the shown ones, as a server gives them ("client:port"),
+    // by index; none by default.
+    std::vector<std::string> inputPorts{};
+    std::vector<std::string> outputPorts{};
   };
   static constexpr int kImmediateSlots = 64;
 
@@ -61,6 +65,7 @@ class VirtualMidiKit final : public MidiKit {
   int GETMIDIINDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
   int GETMIDIOUTDESCRIPTION(int index, char (&name)[kDeviceNameSize]) override;
   std::string errorText(std::int32_t code) const override { return openErrorText(code); }
+  std::string devicePortName(bool output, int index) override;
 
   std::int32_t OPENSYNC(Handle* clock, ui::MessageQueue& window, int mode, int periodMs) override;
   void CLOSESYNC(Handle* clock) override;
@@ -173,6 +178,8 @@ class VirtualMidiKit final : public MidiKit {
 
   std::vector<Device> inputs_;
   std::vector<Device> outputs_;
+  std::vector<std::string> inputPorts_;  // full names, by index
+  std::vector<std::string> outputPorts_;
   Handle nextHandle_ = 1;
 
   // The clock.
