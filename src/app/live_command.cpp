@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -140,6 +141,25 @@ bool runUntilStopped(shell::Application& app, int signals, shell::SaveWatch* wat
   }
 }
 
+// How long the devices named by --in and --out have to join a server that
+// live waited for, before they count as missing.
+constexpr int kDevicesJoinMs = 10000;
+
+// Waits up to timeoutMs (forever when negative) for `ready`, trying it every
+// 100 ms; false as soon as SIGINT or SIGTERM arrives (taken from `signals`).
+template <typename Ready>
+bool waitUnlessStopped(int signals, int timeoutMs, Ready ready) {
+  for (int waited = 0; !ready(); waited += 100) {
+    if (timeoutMs >= 0 && waited >= timeoutMs) return true;
+    pollfd fd = {signals, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN) != 0) {
+      signalfd_siginfo info;
+      if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return false;
+    }
+  }
+  return true;
+}
+
 // "input device: 0 NAME (client:port)", or "input device: none".
 std::string deviceLine(kit::MidiKit& kit, bool output, int index) {
   std::string line = output ? "output device: " : "input device: ";
@@ -225,6 +245,19 @@ int liveCommand(int argc, char** argv) {
       return kExitFailure;
     }
   }
+  // JACK named and no server yet: wait for one (it may start after us), and
+  // give its devices a moment to join it.
+  const char* backend = args->value("--midi");
+  if (backend == nullptr) backend = std::getenv("QUAVETTE_MIDI");
+  const bool waitForServer =
+      backend != nullptr && std::string_view(backend) == "jack" && !kit::backendAnswers("jack");
+  if (waitForServer) {
+    printError("no JACK server is running: waiting for one to start");
+    if (!waitUnlessStopped(signals, -1, [] { return kit::backendAnswers("jack"); })) {
+      if (take != nullptr) printError("stopped before a JACK server started: nothing was recorded");
+      return 0;
+    }
+  }
   bool virtualByDefault = false;
   std::unique_ptr<kit::MidiKit> kit =
       openCommandLineKit(args->value("--midi"), &error, &virtualByDefault);
@@ -235,6 +268,18 @@ int liveCommand(int argc, char** argv) {
   if (virtualByDefault) {
     printError("live does not start on it unless --midi virtual is given");
     return kExitFailure;
+  }
+  if (waitForServer) {
+    const auto found = [&kit](bool output, const char* given) {
+      std::string ignored;
+      return given == nullptr || chooseDevice(*kit, output, given, &ignored) >= 0;
+    };
+    if (!waitUnlessStopped(signals, kDevicesJoinMs, [&] {
+          return found(false, args->value("--in")) && found(true, args->value("--out"));
+        })) {
+      if (take != nullptr) printError("stopped before the devices joined: nothing was recorded");
+      return 0;
+    }
   }
   int inputIndex = -1;
   int outputIndex = -1;

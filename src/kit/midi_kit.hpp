@@ -296,4 +296,8 @@ std::string backendNames();
 // Whether `name` is one of backendNames().
 bool isBackendName(std::string_view name);
 
+// Whether backend `name` can be used now (JACK: a server answers); false for
+// a name not built in.
+bool backendAnswers(std::string_view name);
+
 }  // namespace quavette::kit

@@ -58,6 +58,12 @@ bool isBackendName(std::string_view name) {
   return false;
 }
 
+bool backendAnswers(std::string_view name) {
+  for (const Backend& backend : kBackends)
+    if (backend.name == name) return backend.answers();
+  return false;
+}
+
 std::unique_ptr<MidiKit> openMidiKit(std::string_view name, std::string* error) {
   for (const Backend& backend : kBackends) {
     if (name.empty() ? !backend.answers() : backend.name != name) continue;
