@@ -48,6 +48,29 @@ no_private_jackd() {
   exit 77
 }
 
+# need_test_tools TOOL...: each TOOL a command on the PATH, or
+# python3-jack-client (the jack module of /usr/bin/python3), all of them what
+# scripts/install-deps installs. When one is missing the test is skipped
+# (exit 77) on a machine without them, and fails when the test services run
+# (QUAVETTE_TEST_JACK=1 or QUAVETTE_TEST_PIPEWIRE=1), so a tool gone missing
+# on a machine set up for the tests is never a pass.
+need_test_tools() {
+  local tool missing=()
+  for tool in "$@"; do
+    if [ "$tool" = python3-jack-client ]; then
+      /usr/bin/python3 -c 'import jack' >/dev/null 2>&1 || missing+=("$tool")
+    else
+      command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    fi
+  done
+  [ ${#missing[@]} = 0 ] && return 0
+  if [ "${QUAVETTE_TEST_JACK:-0}" = 1 ] || [ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ]; then
+    echo "FAIL: ${missing[*]} missing (scripts/install-deps installs it)" >&2
+    exit 1
+  fi
+  exit 77
+}
+
 # start_private_pipewire DIR QUANTUM: a PipeWire daemon of our own with its
 # session manager and a private session bus, no hardware, its runtime folder
 # and configuration under DIR, a fixed graph of QUANTUM frames at 48 kHz.

@@ -13,25 +13,27 @@
 #       through PipeWire's JACK library (pw-jack) on the private PipeWire
 #       daemon of scripts/with-services (quantum 128); exit 77 where it runs
 #       none.
+# A missing tool skips it too, and fails it when the test services run.
 set -u
 quavette=$1
 probe=$2   # bench/jack_live_probe.py
 effects=$3 # the folder of passthrough.mpl and transpose.mpl
 server=${4:-jackd}
-/usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
-dir=$(mktemp -d)
 # shellcheck source=scripts/processes.sh
 . "$(dirname "$0")/../../scripts/processes.sh"
+need_test_tools python3-jack-client
+dir=$(mktemp -d)
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ "$server" = pipewire ]; then
-  [ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] && command -v pw-jack >/dev/null 2>&1 || exit 77
+  need_test_tools pw-jack
+  [ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] || exit 77
   unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
   wrap=(pw-jack)
   name=default
 else
-  command -v jackd >/dev/null 2>&1 || exit 77
+  need_test_tools jackd
   wrap=()
   name="qv_lat_$$_$RANDOM"
   start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd

@@ -3,17 +3,17 @@
 # C4 E4 G4 C5 into the echo, jack_midi_dump takes its answer, and the lines reach a grep through a pipe while
 # the program still runs (flushed), each answer indented under its input, and
 # a repeat that leaves after later input names its note ("← Note On C4 at").
-# Skipped (77) where no JACK server can start, a failure where the test
-# services promised one (QUAVETTE_TEST_JACK=1).
+# Skipped (77) where no JACK server can start or a tool is missing, a failure
+# where the test services run (QUAVETTE_TEST_JACK=1).
 set -u
 quavette=$1
 effect=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v jackd >/dev/null && command -v jack_midiseq >/dev/null || exit 77
 # shellcheck source=scripts/processes.sh
 . "$root/scripts/processes.sh"
+need_test_tools jackd jack_midiseq jack_midi_dump
 trap 'stop_started; rm -rf "$dir"' EXIT
 start_private_jackd "qv_mon_$$_$RANDOM" "$dir/jackd.log" || no_private_jackd
 jack_midiseq keyboard 48000 0 60 10000 12000 64 10000 24000 67 10000 36000 72 10000 2>/dev/null &

@@ -4,17 +4,18 @@
 # the pass-through effect answers, a second probe as synth receives them; at
 # SIGINT the take is saved. Under PipeWire as under jackd the answers come
 # through unchanged and in order, and nothing is reported lost.
-# Exit 77 (skipped) where no private PipeWire daemon runs.
+# Exit 77 (skipped) where no private PipeWire daemon runs; a missing tool
+# skips it too, and fails it when the test services run.
 set -u
 quavette=$1
 probe=$2
 effect=$3
-[ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] && command -v pw-jack >/dev/null 2>&1 &&
-  /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
-unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
-dir=$(mktemp -d)
 # shellcheck source=scripts/processes.sh
 . "$(dirname "$0")/../../scripts/processes.sh"
+need_test_tools pw-jack python3-jack-client
+[ "${QUAVETTE_TEST_PIPEWIRE:-0}" = 1 ] || exit 77
+unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
+dir=$(mktemp -d)
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {  # wait_for FILE PATTERN: at most 10 s
