@@ -358,6 +358,8 @@ int liveCommand(int argc, char** argv) {
   counts.droppedSysex = app.midiKit().droppedSysex();
   counts.lateAnswers = app.midiKit().lateAnswers();
   counts.xruns = app.midiKit().xruns();
+  counts.skippedPulses = app.midiKit().skippedPulses();
+  counts.skippedBeats = app.midiKit().skippedBeats();
   counts.busyOutput = app.outputQueue().lostOutput();
   counts.overflowed = app.outputQueue().overflowed();
   counts.malformed = app.livePath().malformedInput;

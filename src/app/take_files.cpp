@@ -136,6 +136,8 @@ std::vector<std::string> runReport(const RunCounts& counts) {
   if (counts.xruns > 0)
     lines.push_back(countText(counts.xruns, "xrun", "xruns") +
                     " (the audio server's cycle missed its deadline)");
+  if (counts.skippedPulses > 0) lines.push_back(shell::skippedPulsesText(counts.skippedPulses));
+  if (counts.skippedBeats > 0) lines.push_back(shell::skippedBeatsText(counts.skippedBeats));
   if (counts.overflowed > 0)
     lines.push_back(countText(counts.overflowed, "event", "events") +
                     " the effect played did not fit the output queue (it holds " +

@@ -41,15 +41,17 @@ std::string countText(std::uint64_t n, const char* one, const char* many);
 
 // What the live path counted during a run, for the lines after it.
 struct RunCounts {
-  std::uint64_t droppedInput = 0;  // input messages the kit's queue had no room for
-  std::uint64_t droppedSysex = 0;  // system-exclusive messages dropped whole
-  std::uint64_t lateAnswers = 0;   // answers that left later than the constant latency
-  std::uint64_t xruns = 0;         // cycles the audio server reported as missed
-  std::uint64_t busyOutput = 0;    // output messages a busy device did not take in time
-  std::uint64_t overflowed = 0;    // events the effect played while the output queue was full
-  std::uint64_t malformed = 0;     // input messages with a data byte above 127
-  std::uint64_t stale = 0;         // input messages that waited too long for the program
-  std::uint64_t lateInCycle = 0;   // records the audio cycle gave back for want of time
+  std::uint64_t droppedInput = 0;   // input messages the kit's queue had no room for
+  std::uint64_t droppedSysex = 0;   // system-exclusive messages dropped whole
+  std::uint64_t lateAnswers = 0;    // answers that left later than the constant latency
+  std::uint64_t xruns = 0;          // cycles the audio server reported as missed
+  std::uint64_t busyOutput = 0;     // output messages a busy device did not take in time
+  std::uint64_t overflowed = 0;     // events the effect played while the output queue was full
+  std::uint64_t malformed = 0;      // input messages with a data byte above 127
+  std::uint64_t stale = 0;          // input messages that waited too long for the program
+  std::uint64_t lateInCycle = 0;    // records the audio cycle gave back for want of time
+  std::uint64_t skippedPulses = 0;  // Timing Clock pulses the kit's real-time side skipped
+  std::uint64_t skippedBeats = 0;   // beats the kit's real-time side skipped
 };
 
 std::vector<std::string> runReport(const RunCounts& counts);

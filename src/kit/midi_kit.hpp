@@ -21,8 +21,8 @@
 //   - answers: MIDIINARRIVAL and MIDIOUTANSWER tie an answer sent at once to
 //     the input record that caused it; see "Answers" below. The defaults
 //     (no stamps, a plain MIDIOUT) suit a backend that sends at once anyway.
-//   - lateAnswers(), xruns() and fault(): what the command line reports of a
-//     run; all have defaults (0, 0, empty).
+//   - lateAnswers(), xruns(), skippedPulses(), skippedBeats() and fault():
+//     what the command line reports of a run; all have defaults (0, empty).
 //
 // Handles are 32-bit, 0 = none. Open and close calls take the address of the
 // program's handle variable and fill or clear it. Every call on handle 0 (or
@@ -256,6 +256,12 @@ class MidiKit {
   // The times the backend's audio server reported that a cycle missed its
   // deadline (an xrun), since the kit started; 0 where there is none.
   virtual std::uint64_t xruns() const { return 0; }
+  // Timing Clock pulses and beats the backend's real-time side skipped to
+  // keep its work per step bounded (a step that had more of them due than it
+  // handles, or beats owed to a program far behind), since the kit started;
+  // 0 where a backend skips none.
+  virtual std::uint64_t skippedPulses() const { return 0; }
+  virtual std::uint64_t skippedBeats() const { return 0; }
   // What went wrong with the backend while its devices were open (a server
   // that stopped, an output device that went away), as one line for the user;
   // empty while nothing did.

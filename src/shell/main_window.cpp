@@ -225,12 +225,12 @@ void MainWindow::say(std::string_view text) {
 
 void MainWindow::refresh() {
   if (!app_) return;
-  // Answers that left a period late since the take began: said once per
-  // new count, as `quavette live` says it at the end.
-  if (const std::uint64_t late = app_->lateInCycle() - lateAtStart_; late != toldLate_) {
-    toldLate_ = late;
-    note_.say(lateInCycleText(late));
-  }
+  // What the kit counted since the take began (answers that left a period
+  // late, clock pulses and beats skipped): said once per new count, as
+  // `quavette live` says it at the end.
+  late_.tell(app_->lateInCycle(), note_);
+  skippedPulses_.tell(app_->midiKit().skippedPulses(), note_);
+  skippedBeats_.tell(app_->midiKit().skippedBeats(), note_);
   const transport::Transport& t = app_->transport();
   ui::Menus& menus = windows_.menus();
   // A take is not started over by a second Record Start; the offline run
@@ -437,8 +437,9 @@ void MainWindow::playStartCommand() {
 
 void MainWindow::liveInCycle() {
   app_->runLiveInCycle();
-  lateAtStart_ = app_->lateInCycle();
-  toldLate_ = 0;
+  late_.start(app_->lateInCycle());
+  skippedPulses_.start(app_->midiKit().skippedPulses());
+  skippedBeats_.start(app_->midiKit().skippedBeats());
 }
 
 void MainWindow::writeSettings(std::int16_t inputDeviceIndex, std::int16_t outputDeviceIndex) {

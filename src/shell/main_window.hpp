@@ -119,7 +119,8 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   void recordStartCommand();
   void playStartCommand();
   // After Record or Play Start: the kit's cycle runs the live path when it
-  // can (Application::runLiveInCycle), and the late answers count from now.
+  // can (Application::runLiveInCycle), and the kit's counts told during a
+  // take (late answers, skipped pulses and beats) count from now.
   void liveInCycle();
   // The menu items, the status line and the title from the current state.
   void refresh();
@@ -162,10 +163,11 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   std::uint64_t seenInput_ = 0;  // the application's activity counts at the last refresh
   std::uint64_t seenOutput_ = 0;
   int selectedKeyDef_ = -1;
-  int depth_ = 0;                  // WNDPROC calls under way (more than one: inside a modal)
-  std::uint64_t lateAtStart_ = 0;  // Application::lateInCycle at Record or Play start
-  std::uint64_t toldLate_ = 0;     // the late answers of this take last said
-  int inputNamed_ = -2;            // the device whose name inputName_ holds (-1: none)
+  int depth_ = 0;                    // WNDPROC calls under way (more than one: inside a modal)
+  TakeCount late_{lateInCycleText};  // Application::lateInCycle, told during a take
+  TakeCount skippedPulses_{skippedPulsesText};
+  TakeCount skippedBeats_{skippedBeatsText};
+  int inputNamed_ = -2;  // the device whose name inputName_ holds (-1: none)
   int outputNamed_ = -2;
   std::string inputName_;
   std::string outputName_;

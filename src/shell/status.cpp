@@ -143,4 +143,16 @@ std::string lateInCycleText(std::uint64_t answers) {
          " left a period late (the effect needed more time than the cycle had)";
 }
 
+std::string skippedPulsesText(std::uint64_t pulses) {
+  if (pulses == 0) return {};
+  return std::to_string(pulses) + (pulses == 1 ? " clock pulse was" : " clock pulses were") +
+         " skipped (the tempo was faster than the cycle could keep)";
+}
+
+std::string skippedBeatsText(std::uint64_t beats) {
+  if (beats == 0) return {};
+  return std::to_string(beats) + (beats == 1 ? " beat was" : " beats were") +
+         " skipped (the tempo was faster than the cycle or the program could keep)";
+}
+
 }  // namespace quavette::shell

@@ -57,6 +57,11 @@ std::string titleText(std::string_view effectFileName, bool recording);
 // had)", "N answers ..."; empty for 0: what the window's status line and
 // `quavette live` say of the answers the audio cycle gave to the program.
 std::string lateInCycleText(std::uint64_t answers);
+// "1 clock pulse was skipped (the tempo was faster than the cycle could
+// keep)", "N beats were skipped (...)"; empty for 0: the same for the Timing
+// Clock pulses and the beats the kit's real-time side skipped.
+std::string skippedPulsesText(std::uint64_t pulses);
+std::string skippedBeatsText(std::uint64_t beats);
 // The part of a path after its last '/'.
 std::string_view baseName(std::string_view path);
 
@@ -69,6 +74,33 @@ class StatusNote {
 
  private:
   std::string text_;
+};
+
+// A count the kit keeps from its start (late answers, skipped pulses), told
+// in passing during a take: counted from the take's start, and said once
+// per new value, in the words of `text` (lateInCycleText and the like).
+class TakeCount {
+ public:
+  using Text = std::string (*)(std::uint64_t);
+  explicit TakeCount(Text text) : text_(text) {}
+
+  // At Record or Play start: the kit's count now.
+  void start(std::uint64_t kitCount) {
+    atStart_ = kitCount;
+    told_ = 0;
+  }
+  // The count since start into `note` when it is not the one last told.
+  void tell(std::uint64_t kitCount, StatusNote& note) {
+    if (const std::uint64_t count = kitCount - atStart_; count != told_) {
+      told_ = count;
+      note.say(text_(count));
+    }
+  }
+
+ private:
+  Text text_;
+  std::uint64_t atStart_ = 0;
+  std::uint64_t told_ = 0;
 };
 
 }  // namespace quavette::shell

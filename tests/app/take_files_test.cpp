@@ -149,6 +149,12 @@ TEST(TakeFiles, PartNamesAndCounts) {
             (std::vector<std::string>{
                 "1 answer left a period late (the effect needed more time than the cycle had)",
                 "1 xrun (the audio server's cycle missed its deadline)"}));
+  EXPECT_EQ(runReport({.xruns = 2, .skippedPulses = 1234, .skippedBeats = 1}),
+            (std::vector<std::string>{
+                "2 xruns (the audio server's cycle missed its deadline)",
+                "1234 clock pulses were skipped (the tempo was faster than the cycle could keep)",
+                "1 beat was skipped (the tempo was faster than the cycle or the program could "
+                "keep)"}));
   EXPECT_EQ(runReport({.lateAnswers = 2, .stale = 3}),
             (std::vector<std::string>{
                 "3 input messages were dropped after waiting more than 100 ms (the program did "

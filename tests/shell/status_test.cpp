@@ -59,6 +59,44 @@ TEST(Status, LateAnswersOfTheCycleAreCountedInWords) {
             "1 answer left a period late (the effect needed more time than the cycle had)");
   EXPECT_EQ(lateInCycleText(1851),
             "1851 answers left a period late (the effect needed more time than the cycle had)");
+  EXPECT_EQ(skippedPulsesText(0), "");
+  EXPECT_EQ(skippedPulsesText(1),
+            "1 clock pulse was skipped (the tempo was faster than the cycle could keep)");
+  EXPECT_EQ(skippedPulsesText(1234),
+            "1234 clock pulses were skipped (the tempo was faster than the cycle could keep)");
+  EXPECT_EQ(skippedBeatsText(0), "");
+  EXPECT_EQ(skippedBeatsText(1),
+            "1 beat was skipped (the tempo was faster than the cycle or the program could keep)");
+  EXPECT_EQ(skippedBeatsText(64),
+            "64 beats were skipped (the tempo was faster than the cycle or the program could "
+            "keep)");
+}
+
+// A count of the kit's told during a take: from the take's start, once per
+// new value, and a count that stands still leaves a later note in place.
+TEST(Status, ATakeCountIsToldOncePerNewValueFromTheTakesStart) {
+  StatusNote note;
+  TakeCount pulses(skippedPulsesText);
+  pulses.start(40);  // what earlier takes left in the kit's count
+  pulses.tell(40, note);
+  EXPECT_EQ(note.text(), "");
+  pulses.tell(41, note);
+  EXPECT_EQ(note.text(),
+            "1 clock pulse was skipped (the tempo was faster than the cycle could keep)");
+  note.say("Compiled echo.mpl");
+  pulses.tell(41, note);
+  EXPECT_EQ(note.text(), "Compiled echo.mpl");
+  pulses.tell(43, note);
+  EXPECT_EQ(note.text(),
+            "3 clock pulses were skipped (the tempo was faster than the cycle could keep)");
+  // The next take counts from its own start.
+  pulses.start(43);
+  note.say("");
+  pulses.tell(43, note);
+  EXPECT_EQ(note.text(), "");
+  pulses.tell(44, note);
+  EXPECT_EQ(note.text(),
+            "1 clock pulse was skipped (the tempo was faster than the cycle could keep)");
 }
 
 }  // namespace

@@ -464,6 +464,8 @@ class OwnAnswers final : public kit::MidiKit {
   std::uint64_t droppedSysex() const override { return 45; }
   std::uint64_t lateAnswers() const override { return 46; }
   std::uint64_t xruns() const override { return 47; }
+  std::uint64_t skippedPulses() const override { return 49; }
+  std::uint64_t skippedBeats() const override { return 50; }
   std::string fault() const override { return "gone"; }
   std::string deviceBack() override { return "back"; }
   std::string devicePortName(bool output, int index) override {
@@ -502,6 +504,8 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_EQ(k.deviceBack(), "back");
   EXPECT_EQ(k.lateAnswers(), 46u);
   EXPECT_EQ(k.xruns(), 47u);
+  EXPECT_EQ(k.skippedPulses(), 49u);
+  EXPECT_EQ(k.skippedBeats(), 50u);
   EXPECT_EQ(k.fault(), "gone");
   EXPECT_EQ(k.backendName(), "own");
   EXPECT_EQ(k.lateInCycle(), 48u);

@@ -575,6 +575,14 @@ std::uint64_t JackKit::xruns() const {
   return impl_->xruns.load(std::memory_order_relaxed);
 }
 
+std::uint64_t JackKit::skippedPulses() const {
+  return impl_->pulsesSkipped.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackKit::skippedBeats() const {
+  return impl_->beatsSkipped.load(std::memory_order_relaxed);
+}
+
 bool JackKit::inputGone(Handle port) const {
   const Impl& s = *impl_;
   return port != 0 && port == s.inHandle && (s.inputDeviceGone.load() || !s.alive());

@@ -149,6 +149,8 @@ class JackKit final : public MidiKit {
   bool inputGone(Handle port) const override;
   std::uint64_t lateAnswers() const override;
   std::uint64_t xruns() const override;
+  std::uint64_t skippedPulses() const override;
+  std::uint64_t skippedBeats() const override;
   bool attachLive(Handle input, Handle output, CycleLive* live) override;
   void lendLive() override;
   bool reclaimLive(bool wait) override;
