@@ -43,6 +43,7 @@
 #include "app/traffic_monitor.hpp"
 #include "language/effect_display.hpp"
 #include "shell/application.hpp"
+#include "shell/status.hpp"
 #include "ui/headless/scripted_file_dialogs.hpp"
 #include "ui/message_queue.hpp"
 
@@ -342,6 +343,8 @@ int liveCommand(int argc, char** argv) {
   }
   app.recordStart();
   app.runLiveInCycle();
+  if (const int refused = app.liveLockError(); refused != 0)
+    printError(shell::memoryLockText(refused));
   const bool waited =
       runUntilStopped(app, signals, watch ? &*watch : nullptr, std::string(args->operand(0)));
   app.recordStop();

@@ -262,6 +262,12 @@ class MidiKit {
   // 0 where a backend skips none.
   virtual std::uint64_t skippedPulses() const { return 0; }
   virtual std::uint64_t skippedBeats() const { return 0; }
+  // Why the state the backend's real-time side touches (its rings, its own
+  // state) is not locked in memory, so that a page fault may hold that side
+  // up: the errno of the first lock the system refused (as when the limit on
+  // locked memory is too low), fixed when the kit starts; 0 when all of it is
+  // locked or the backend has no such side.
+  virtual int memoryLockError() const { return 0; }
   // What went wrong with the backend while its devices were open (a server
   // that stopped, an output device that went away), as one line for the user;
   // empty while nothing did.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -179,11 +180,12 @@ bool CyclePath::takeNews(LiveNews* news) {
   return true;
 }
 
-bool CyclePath::lockInMemory(const void* songStorage, std::size_t songBytes) {
-  bool locked = ::mlock(this, sizeof *this) == 0;
+int CyclePath::lockInMemory(const void* songStorage, std::size_t songBytes) {
+  int refused = 0;
   const auto lock = [&](const void* at, std::size_t bytes) {
-    locked = ::mlock(at, bytes) == 0 && locked;
+    if (::mlock(at, bytes) != 0 && refused == 0) refused = errno;
   };
+  lock(this, sizeof *this);
   lock(copy_.get(), sizeof *copy_);
   lock(&parts_.engine, sizeof parts_.engine);
   lock(&parts_.live, sizeof parts_.live);
@@ -191,7 +193,7 @@ bool CyclePath::lockInMemory(const void* songStorage, std::size_t songBytes) {
   lock(newsRing_.storage(), newsRing_.storageBytes());
   if (songStorage != nullptr) lock(songStorage, songBytes);
   if (display_ != nullptr) lock(display_, sizeof *display_);
-  return locked;
+  return refused;
 }
 
 }  // namespace quavette::live

@@ -96,8 +96,9 @@ class CyclePath final : public kit::CycleLive, private engine::EngineHost {
   // Records of MIDI messages handled in the cycle, since construction.
   std::uint64_t handled() const { return handled_.load(std::memory_order_relaxed); }
   // Keeps this object, the engine, the output queue's pools and `song` bytes
-  // at `songStorage` in memory (mlock); false when the system refused.
-  bool lockInMemory(const void* songStorage, std::size_t songBytes);
+  // at `songStorage` in memory (mlock): 0, or the errno of the first lock
+  // the system refused.
+  int lockInMemory(const void* songStorage, std::size_t songBytes);
 
   // The build's figure for the engine's speed, a little slower than
   // bench_engine measures on a quiet machine.

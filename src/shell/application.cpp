@@ -350,7 +350,8 @@ bool Application::runLiveInCycle() {
   const bool rollsOver = takeFullObserver_ != nullptr || surface_ != nullptr;
   cyclePath_->watchSongRoom(rollsOver);
   if (!rollsOver) song_->fullHandler = nullptr;
-  cyclePath_->lockInMemory(song_->events(), sizeof(kit::MidiEvent) * song_->capacity);
+  liveLockError_ =
+      cyclePath_->lockInMemory(song_->events(), sizeof(kit::MidiEvent) * song_->capacity);
   lendLive();
   return true;
 }

@@ -138,6 +138,13 @@ class Application final : public engine::EngineHost,
   // Records that took the program's path because the cycle had no time left
   // for the effect, since the kit started.
   std::uint64_t lateInCycle() const { return kit_->lateInCycle(); }
+  // Why what the audio cycle touches is not all locked in memory: the errno
+  // of the kit's refused lock (its rings), else that of the live state's at
+  // the last runLiveInCycle; 0 when all of it is locked.
+  int liveLockError() const {
+    const int kit = kit_->memoryLockError();
+    return kit != 0 ? kit : liveLockError_;
+  }
 
   // The song's length as its appender last published it: what the program
   // reads of a song that the cycle may be appending to (events below count
@@ -318,6 +325,7 @@ class Application final : public engine::EngineHost,
   language::Variables shownValues_{};
   std::unique_ptr<live::CyclePath> cyclePath_;
   bool inCycle_ = false;          // the kit's cycle runs cyclePath_ while lent
+  int liveLockError_ = 0;         // CyclePath::lockInMemory's refusal at the last runLiveInCycle
   bool held_ = false;             // taken back since the last lend
   std::int16_t lentChannel_ = 3;  // the machine's command channel when lent
   bool lentLoaded_ = false;       // an effect was loaded when lent

@@ -413,8 +413,8 @@ void MainWindow::recordStartCommand() {
   if (app_->transport().recording()) return;  // the item is grayed: a shortcut or a stray command
   if (!maySongBeDropped()) return;
   app_->recordStart();
-  liveInCycle();
   note_.say("");  // what was said before the take is past
+  liveInCycle();
   unsaved_ = true;
   songFromFile_ = false;
   startedMs_ = windows_.milliseconds();
@@ -437,6 +437,11 @@ void MainWindow::playStartCommand() {
 
 void MainWindow::liveInCycle() {
   app_->runLiveInCycle();
+  // Said at the first take that runs without it, once for the window.
+  if (const int refused = app_->liveLockError(); refused != 0 && !toldLockError_) {
+    toldLockError_ = true;
+    note_.say(memoryLockText(refused));
+  }
   late_.start(app_->lateInCycle());
   skippedPulses_.start(app_->midiKit().skippedPulses());
   skippedBeats_.start(app_->midiKit().skippedBeats());

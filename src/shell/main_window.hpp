@@ -167,7 +167,8 @@ class MainWindow final : public ui::WindowProcedure, public live::DeviceSettings
   TakeCount late_{lateInCycleText};  // Application::lateInCycle, told during a take
   TakeCount skippedPulses_{skippedPulsesText};
   TakeCount skippedBeats_{skippedBeatsText};
-  int inputNamed_ = -2;  // the device whose name inputName_ holds (-1: none)
+  bool toldLockError_ = false;  // Application::liveLockError has been said
+  int inputNamed_ = -2;         // the device whose name inputName_ holds (-1: none)
   int outputNamed_ = -2;
   std::string inputName_;
   std::string outputName_;

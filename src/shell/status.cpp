@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "ui/text_fit.hpp"
@@ -147,6 +148,12 @@ std::string skippedPulsesText(std::uint64_t pulses) {
   if (pulses == 0) return {};
   return std::to_string(pulses) + (pulses == 1 ? " clock pulse was" : " clock pulses were") +
          " skipped (the tempo was faster than the cycle could keep)";
+}
+
+std::string memoryLockText(int error) {
+  if (error == 0) return {};
+  return std::string("cannot lock the live state in memory (") + std::strerror(error) +
+         "): a page fault may make an answer late; raise the memory lock limit (ulimit -l)";
 }
 
 std::string skippedBeatsText(std::uint64_t beats) {

@@ -62,6 +62,11 @@ std::string lateInCycleText(std::uint64_t answers);
 // Clock pulses and the beats the kit's real-time side skipped.
 std::string skippedPulsesText(std::uint64_t pulses);
 std::string skippedBeatsText(std::uint64_t beats);
+// "cannot lock the live state in memory (REASON): a page fault may make an
+// answer late; raise the memory lock limit (ulimit -l)", REASON the text of
+// the errno `error`; empty for 0: what the status line and `quavette live`
+// say once when the audio cycle's state could not be locked.
+std::string memoryLockText(int error);
 // The part of a path after its last '/'.
 std::string_view baseName(std::string_view path);
 

@@ -149,6 +149,7 @@ class TrafficTap final : public kit::MidiKit {
   std::uint64_t droppedSysex() const override { return inner_->droppedSysex(); }
   std::uint64_t lateAnswers() const override { return inner_->lateAnswers(); }
   std::uint64_t xruns() const override { return inner_->xruns(); }
+  int memoryLockError() const override { return inner_->memoryLockError(); }
   std::uint64_t skippedPulses() const override { return inner_->skippedPulses(); }
   std::uint64_t skippedBeats() const override { return inner_->skippedBeats(); }
   std::string fault() const override { return inner_->fault(); }

@@ -4,8 +4,12 @@
 // script's own verbs here choose the probe's ports, let the probe start,
 // and hand the window its messages while the probe plays.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +93,47 @@ int answeredAt(std::uint32_t direct, const std::vector<Line>& sent, const std::v
   }
   return atDirect;
 }
+
+// While it lives: a limit on locked memory of 64 KB for the process, and
+// for this thread no CAP_IPC_LOCK (with which root passes any limit), as for
+// a user without the audio group's limits. Both are put back at the end.
+class LowLockLimit {
+ public:
+  LowLockLimit() {
+    ::getrlimit(RLIMIT_MEMLOCK, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 64 * 1024;
+    lowered_ = ::setrlimit(RLIMIT_MEMLOCK, &low) == 0;
+    if (::syscall(SYS_capget, &header_, caps_) == 0 &&
+        (caps_[0].effective & (1u << CAP_IPC_LOCK)) != 0) {
+      __user_cap_data_struct without[2] = {caps_[0], caps_[1]};
+      without[0].effective &= ~(1u << CAP_IPC_LOCK);
+      dropped_ = ::syscall(SYS_capset, &header_, without) == 0;
+    }
+  }
+  ~LowLockLimit() {
+    if (dropped_) ::syscall(SYS_capset, &header_, caps_);
+    if (lowered_) ::setrlimit(RLIMIT_MEMLOCK, &saved_);
+  }
+  LowLockLimit(const LowLockLimit&) = delete;
+  LowLockLimit& operator=(const LowLockLimit&) = delete;
+
+  // Whether a lock beyond the limit is refused now.
+  bool holds() const {
+    if (!lowered_) return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    return ::syscall(SYS_capget, &header, caps) == 0 &&
+           (caps[0].effective & (1u << CAP_IPC_LOCK)) == 0;
+  }
+
+ private:
+  rlimit saved_{};
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps_[2] = {};
+  bool lowered_ = false;
+  bool dropped_ = false;
+};
 
 class WindowJackTest : public ::testing::Test {
  protected:
@@ -395,6 +440,43 @@ TEST_F(WindowJackTest, AnAnswerThatLeftAPeriodLateIsToldInTheStatusLine) {
                        "cycle had)\""),
             std::string::npos)
       << trace.substr(trace.size() > 3000 ? trace.size() - 3000 : 0);
+}
+
+// With too low a limit on locked memory, the first take says in the status
+// line that the live state cannot be locked, and why; the take runs as
+// before. With the lock held, nothing is said of it.
+TEST_F(WindowJackTest, ALiveStateThatCannotBeLockedIsToldInTheStatusLine) {
+  const std::string effect = std::string(QUAVETTE_BENCH_DIR) + "/transpose.mpl";
+  const std::string script =
+      "resize 1400 450\n"
+      "command 105\n"
+      "open " +
+      effect +
+      "\n"
+      "devices\n"
+      "command 550\n"
+      "go\n"
+      "pump\n"
+      "command 551\n"
+      "take\n";
+  const std::string told =
+      "cannot lock the live state in memory (Cannot allocate memory): a page fault may make an "
+      "answer late; raise the memory lock limit (ulimit -l)\"";
+  {
+    Process& probe = ping("pp", 10, 2400, true);
+    LowLockLimit low;
+    ASSERT_TRUE(low.holds());
+    const std::string trace = runWindow(script, probe);
+    EXPECT_TRUE(inCycle_);
+    EXPECT_EQ(answers(probe).size(), 10u);
+    EXPECT_NE(trace.find(told), std::string::npos)
+        << trace.substr(trace.size() > 3000 ? trace.size() - 3000 : 0);
+  }
+  ::unlink(startFile_.c_str());
+  Process& probe = ping("pp", 10, 2400, true);
+  const std::string trace = runWindow(script, probe);
+  EXPECT_EQ(answers(probe).size(), 10u);
+  EXPECT_EQ(trace.find("cannot lock"), std::string::npos);
 }
 
 }  // namespace

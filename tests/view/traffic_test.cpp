@@ -466,6 +466,7 @@ class OwnAnswers final : public kit::MidiKit {
   std::uint64_t xruns() const override { return 47; }
   std::uint64_t skippedPulses() const override { return 49; }
   std::uint64_t skippedBeats() const override { return 50; }
+  int memoryLockError() const override { return 51; }
   std::string fault() const override { return "gone"; }
   std::string deviceBack() override { return "back"; }
   std::string devicePortName(bool output, int index) override {
@@ -506,6 +507,7 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_EQ(k.xruns(), 47u);
   EXPECT_EQ(k.skippedPulses(), 49u);
   EXPECT_EQ(k.skippedBeats(), 50u);
+  EXPECT_EQ(k.memoryLockError(), 51);
   EXPECT_EQ(k.fault(), "gone");
   EXPECT_EQ(k.backendName(), "own");
   EXPECT_EQ(k.lateInCycle(), 48u);

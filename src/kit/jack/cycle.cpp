@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,17 +15,18 @@ namespace quavette::kit::jack {
 
 using detail::shortMessageSize;
 
-bool Cycle::lockInMemory() {
-  bool locked = ::mlock(this, sizeof *this) == 0;
+int Cycle::lockInMemory() {
+  int refused = 0;
   const auto lock = [&](const void* at, std::size_t bytes) {
-    locked = ::mlock(at, bytes) == 0 && locked;
+    if (::mlock(at, bytes) != 0 && refused == 0) refused = errno;
   };
+  lock(this, sizeof *this);
   lock(commands.storage(), commands.storageBytes());
   lock(timed.storage(), timed.storageBytes());
   lock(atTick.storage(), atTick.storageBytes());
   lock(input.storage(), input.storageBytes());
   lock(carry.storage(), carry.storageBytes());
-  return locked;
+  return refused;
 }
 
 void Cycle::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint8_t size) {

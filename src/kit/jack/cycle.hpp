@@ -123,9 +123,10 @@ class Cycle {
   void run(std::uint32_t frames, PeriodIo& io);
 
   // Keeps this object and its rings in memory (mlock), so that the cycle
-  // never waits for a page; false when the system refused (the limit on
-  // locked memory). Program thread, before the cycle runs.
-  bool lockInMemory();
+  // never waits for a page: 0, or the errno of the first lock the system
+  // refused (the limit on locked memory). Program thread, before the cycle
+  // runs.
+  int lockInMemory();
 
   // ---- the live state's token (program thread) ----
   // Lends the live state to the cycle (the attached `live`).

@@ -76,8 +76,8 @@ struct JackKit::Impl : Cycle {
   std::string watchedOutputPort;
 
   // ---- program thread only ----
-  JackKitOptions options;     // what the client was opened with, to join again
-  bool memoryLocked = false;  // the cycle's state and rings are locked in memory
+  JackKitOptions options;   // what the client was opened with, to join again
+  int memoryLockError = 0;  // Cycle::lockInMemory's refusal (0: all locked)
   Handle nextHandle = 1;
   Handle clockHandle = 0;
   Handle inHandle = 0;

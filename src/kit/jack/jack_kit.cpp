@@ -215,7 +215,7 @@ std::unique_ptr<JackKit> JackKit::open(const JackKitOptions& options, std::strin
   if (!s.join(error)) return nullptr;
   s.rate.store(jack_get_sample_rate(s.client));
   s.setSampleRate(s.rate.load());
-  s.memoryLocked = s.lockInMemory();
+  s.memoryLockError = s.lockInMemory();
   return std::unique_ptr<JackKit>(new JackKit(std::move(impl)));
 }
 
@@ -575,6 +575,10 @@ std::uint64_t JackKit::xruns() const {
   return impl_->xruns.load(std::memory_order_relaxed);
 }
 
+int JackKit::memoryLockError() const {
+  return impl_->memoryLockError;
+}
+
 std::uint64_t JackKit::skippedPulses() const {
   return impl_->pulsesSkipped.load(std::memory_order_relaxed);
 }
@@ -726,7 +730,7 @@ JackKitCounters JackKit::counters() const {
   c.xruns = s.xruns.load();
   c.pulsesSkipped = s.pulsesSkipped.load();
   c.beatsSkipped = s.beatsSkipped.load();
-  c.memoryLocked = s.memoryLocked;
+  c.memoryLocked = s.memoryLockError == 0;
   return c;
 }
 

@@ -149,6 +149,7 @@ class JackKit final : public MidiKit {
   bool inputGone(Handle port) const override;
   std::uint64_t lateAnswers() const override;
   std::uint64_t xruns() const override;
+  int memoryLockError() const override;
   std::uint64_t skippedPulses() const override;
   std::uint64_t skippedBeats() const override;
   bool attachLive(Handle input, Handle output, CycleLive* live) override;
