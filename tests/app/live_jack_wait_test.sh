@@ -3,16 +3,16 @@
 # it waits, joins the server when it starts, finds the devices named by --in
 # and --out when they join it, and plays; Ctrl-C while it waits ends it
 # cleanly. QUAVETTE_MIDI=jack counts as naming the backend.
-# Exit 77 (skipped) where no JACK server can start, unless the test services
-# promised one (QUAVETTE_TEST_JACK=1): then it fails.
+# Exit 77 (skipped) where no JACK server can start or a tool is missing,
+# unless the test services run (QUAVETTE_TEST_JACK=1): then it fails.
 set -u
 quavette=$1
 probe=$2
-command -v jackd >/dev/null 2>&1 && /usr/bin/python3 -c 'import jack' 2>/dev/null || exit 77
-dir=$(mktemp -d)
-name="qv_wait_$$_$RANDOM"
 # shellcheck source=scripts/processes.sh
 . "$(dirname "$0")/../../scripts/processes.sh"
+need_test_tools jackd jack_connect python3-jack-client
+dir=$(mktemp -d)
+name="qv_wait_$$_$RANDOM"
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {  # wait_for FILE PATTERN: at most 10 s

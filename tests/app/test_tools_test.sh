@@ -35,6 +35,7 @@ for services in none jack pipewire; do
   status=1
   [ "$services" = none ] && status=77
   expect $status $services "$here/live_jack_test.sh" /bin/false probe.py
+  expect $status $services "$here/live_jack_wait_test.sh" /bin/false probe.py
   expect $status $services "$here/live_latency_test.sh" /bin/false probe.py effects jackd
   expect $status $services "$here/live_latency_test.sh" /bin/false probe.py effects pipewire
   expect $status $services "$here/live_pipewire_test.sh" /bin/false probe.py effect.mpl
