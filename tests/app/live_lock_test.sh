@@ -6,10 +6,14 @@
 # locked and why, and runs the take as before. Where the lock holds (root,
 # or no limit) it says nothing of it.
 # Skipped (77) where no JACK server can start or a tool is missing, a failure
-# where the test services run (QUAVETTE_TEST_JACK=1).
+# where the test services run (QUAVETTE_TEST_JACK=1); skipped for a QUAVETTE
+# built with AddressSanitizer (SANITIZED 1), whose mlock does nothing and
+# never fails.
+#   live_lock_test.sh QUAVETTE EFFECT SANITIZED
 set -u
 quavette=$1
 effect=$2
+[ "${3:-0}" = 1 ] && { echo "skipped: AddressSanitizer's mlock never fails"; exit 77; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/processes.sh
 . "$root/scripts/processes.sh"

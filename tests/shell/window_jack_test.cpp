@@ -446,6 +446,9 @@ TEST_F(WindowJackTest, AnAnswerThatLeftAPeriodLateIsToldInTheStatusLine) {
 // line that the live state cannot be locked, and why; the take runs as
 // before. With the lock held, nothing is said of it.
 TEST_F(WindowJackTest, ALiveStateThatCannotBeLockedIsToldInTheStatusLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's mlock does nothing and never fails";
+#endif
   const std::string effect = std::string(QUAVETTE_BENCH_DIR) + "/transpose.mpl";
   const std::string script =
       "resize 1400 450\n"
