@@ -88,10 +88,16 @@ TimedEvent* Cycle::timedHead() {
 
 // False when the record went nowhere for MIDIIN: taken by the live path in
 // the cycle, or dropped.
+std::uint32_t Cycle::nextSerial() {
+  if (++inputSerial == 0) inputSerial = 1;
+  return inputSerial;
+}
+
 bool Cycle::pushInput(const MidiEvent& event, std::uint32_t frame) {
-  if (handIn(event, frame)) return false;
+  const std::uint32_t serial = nextSerial();
+  if (handIn(event, frame, serial)) return false;
   if (input.size() >= inputLimit.load(std::memory_order_relaxed) ||
-      !input.push(InputRecord{event, frame})) {
+      !input.push(InputRecord{event, frame, serial})) {
     inputDropped.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
@@ -144,11 +150,12 @@ void Cycle::receive(const PeriodEvent& event, std::uint32_t frame) {
     return;
   }
   record.time = takeInputDelta();
-  if (handIn(record, frame)) {
+  const std::uint32_t serial = nextSerial();
+  if (handIn(record, frame, serial)) {
     inputHeld.apply(status, record.data1, record.data2);
     return;
   }
-  if (!input.push(InputRecord{record, frame})) {
+  if (!input.push(InputRecord{record, frame, serial})) {
     inputDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -442,13 +449,13 @@ void Cycle::giveLiveBack(bool late) {
 
 // True when the live path took the record (handled it, or begun it and
 // given it back to the program as its first task); false: it goes to MIDIIN.
-bool Cycle::handIn(const MidiEvent& record, std::uint32_t frame) {
+bool Cycle::handIn(const MidiEvent& record, std::uint32_t frame, std::uint32_t serial) {
   if (liveNow == nullptr) {
     if (countLate && record.status != kTimeOnlyStatus)
       lateInCycle.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  const CycleTurn turn(liveSink, std::uint64_t{1} << 32 | frame, liveNews);
+  const CycleTurn turn(liveSink, stampOf(frame, serial), liveNews);
   switch (liveNow->record(turn, record)) {
     case CycleLive::Taken::kHandled:
       return true;

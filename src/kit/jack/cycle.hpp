@@ -81,9 +81,17 @@ struct TimedEvent {
   MidiEvent event;
 };
 
+// An input record's stamp (MIDIINARRIVAL, CycleTurn::arrival): its frame
+// below, what answers are timed from, and its serial above, so that every
+// record has a stamp of its own; never 0.
+inline std::uint64_t stampOf(std::uint32_t frame, std::uint32_t serial) {
+  return std::uint64_t{serial} << 32 | frame;
+}
+
 struct InputRecord {
   MidiEvent event;
-  std::uint32_t frame = 0;  // the frame it arrived at
+  std::uint32_t frame = 0;   // the frame it arrived at
+  std::uint32_t serial = 0;  // its count among the records, never 0 (see Cycle::stampOf)
 };
 
 struct CarriedMessage {
@@ -224,7 +232,10 @@ class Cycle {
   void skipPassedPulsesAndBeats();
   void takeLive(std::uint32_t frames);
   void giveLiveBack(bool late);
-  bool handIn(const MidiEvent& record, std::uint32_t frame);
+  bool handIn(const MidiEvent& record, std::uint32_t frame, std::uint32_t serial);
+  // The next record's serial: records of one frame (a chord from a
+  // sequencer) get different stamps.
+  std::uint32_t nextSerial();
   bool beatInCycle();
   void insertAt(const TimedEvent& event);
 
@@ -238,6 +249,7 @@ class Cycle {
   std::size_t atCount = 0;
   std::uint64_t atOrder = 0;
   std::uint64_t lastInputTick = 0;
+  std::uint32_t inputSerial = 0;  // of the last record
   std::uint64_t beatsPassed = 0;  // beats whose frame has come since STARTSYNC
   std::uint64_t pulsesSent = 0;   // Timing Clock pulses handled since STARTSYNC
   std::uint32_t pulsesThisPeriod = 0;

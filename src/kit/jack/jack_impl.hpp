@@ -91,7 +91,7 @@ struct JackKit::Impl : Cycle {
   std::uint64_t timedSum = 0;             // ticks since STARTSYNC of the last timed event
   bool haveArrival = false;               // lastArrival holds a MIDI message's frame
   std::uint32_t lastArrival = 0;          // of the last MIDI message MIDIIN handed out
-  std::uint64_t handedArrival = 0;        // MIDIINARRIVAL: 1 << 32 | the frame; 0: none
+  std::uint64_t handedArrival = 0;        // MIDIINARRIVAL: stampOf the record; 0: none
   std::uint32_t handedFrame = 0;          // the frame of the record MIDIIN handed out last
   std::string inDevice;                   // port we connected midi_in to
   std::string outDevice;

@@ -494,7 +494,7 @@ bool JackKit::MIDIIN(Handle port, MidiEvent* record) {
     return false;
   }
   *record = waiting->event;
-  s.handedArrival = std::uint64_t{1} << 32 | waiting->frame;
+  s.handedArrival = stampOf(waiting->frame, waiting->serial);
   s.handedFrame = waiting->frame;
   // An answer is timed from the message that caused it: a time-only record
   // taken after a note in the same batch must not delay the note's answer.

@@ -18,7 +18,8 @@
 // An answer sent at once (kSendNow) leaves at the arrival frame of its input
 // plus one period: a constant latency with no jitter while the program thread
 // answers within a period. Its input is the one whose stamp MIDIOUTANSWER
-// names (MIDIINARRIVAL: the frame), so that the answers to several records
+// names (MIDIINARRIVAL: the frame, with the record's serial above it so that
+// records of one frame differ), so that the answers to several records
 // drained in one batch each keep their own frame; for a plain MIDIOUT, the
 // last MIDI message MIDIIN handed out. An answer that comes later leaves at
 // the first free frame and is counted as late; one that answers no input

@@ -581,7 +581,9 @@ TEST_F(Runaway, ARunBeyondTheBudgetIsUndoneAndGivenBackWithTheRestOfItsPeriod) {
   const live::GivenBack given = path->takeGivenBack();
   ASSERT_EQ(given.kind, live::GivenBack::kEntry);
   EXPECT_EQ(given.entry.entry.event.data1, 64);
-  EXPECT_EQ(given.entry.arrival, std::uint64_t{1} << 32 | (frameAtStart + 30));
+  EXPECT_EQ(given.entry.arrival & 0xFFFFFFFFu,
+            frameAtStart + 30);  // the frame answers are timed from
+  EXPECT_NE(given.entry.arrival >> 32, 0u);
   EXPECT_EQ(queuedForMidiIn(), (std::vector<int>{62, 63}));
   // The program makes the whole run, without the cycle's cap: it stops at
   // its bound, reported once, and its answer is kept.
@@ -714,7 +716,8 @@ class TokenKit final : public MidiKit {
 
 // With the monitor's tap on the kit the live path still runs in the cycle:
 // each record the cycle hands in, then its answer, reaches the tap's ring in
-// order, posted from the cycle without an allocation; a clock call of the
+// order, posted from the cycle without an allocation, each record with a
+// stamp of its own (two at one frame, a chord, too); a clock call of the
 // program's while the cycle holds the state waits for it to be given back,
 // so the ring never has two producers at once.
 struct Tapped : Transposing {
@@ -736,7 +739,7 @@ struct Tapped : Transposing {
 TEST_F(Tapped, TheCyclePostsEachRecordThenItsAnswerAndTheProgramWaitsForTheState) {
   using Kind = view::TrafficEntry::Kind;
   start();
-  period.run(*cycle, 128, {note(10, 60), note(20, 61), note(30, 62)});
+  period.run(*cycle, 128, {note(10, 60), note(20, 61), note(20, 62)});
   ASSERT_EQ(period.with(0x90).size(), 3u);
   EXPECT_EQ(cycle->input.size(), 0u);  // none took MIDIIN's way
   const std::vector<view::TrafficEntry> got = entries();
@@ -752,6 +755,8 @@ TEST_F(Tapped, TheCyclePostsEachRecordThenItsAnswerAndTheProgramWaitsForTheState
     EXPECT_EQ(answer.arrival, in.arrival) << i;  // it stands under its input
   }
   EXPECT_LT(got[0].arrival, got[2].arrival);
+  EXPECT_LT(got[2].arrival, got[4].arrival);
+  EXPECT_EQ(got[2].arrival & 0xFFFFFFFFu, got[4].arrival & 0xFFFFFFFFu);  // one frame
 
   std::atomic<bool> done{false};
   std::thread program([&] {
@@ -791,6 +796,45 @@ TEST_F(Echoing, ARepeatLeavesOnItsOwnFrameAndIsStoredWhenReached) {
   EXPECT_FALSE(store.items[2].input);
   EXPECT_EQ(store.items[2].time, 122);  // the repeat, at its own time
   EXPECT_EQ(cycle->input.size(), 0u);
+}
+
+// The repeat is handed to the cycle's heap in a later turn (a clock pulse's)
+// than its note's: the monitor's tap gets it with the note's stamp, late.
+TEST_F(Echoing, TheTapGetsTheRepeatWithItsNotesStamp) {
+  using Kind = view::TrafficEntry::Kind;
+  livePath.exactTiming = true;
+  livePath.lookAhead = 100;
+  cycle->inputPulses.store(true);
+  view::TrafficTap tap(std::make_unique<TokenKit>(*cycle));
+  ASSERT_TRUE(tap.attachLive(1, 2, path.get()));
+  tap.lendLive();
+  start();
+  period.run(*cycle, 128, {note(110, 60)});
+  for (int i = 0; i < 60; ++i) period.run(*cycle, 128);
+  std::uint64_t noteStamp = 0;
+  std::vector<view::TrafficEntry> answers;
+  while (const view::TrafficEntry* e = tap.ring().front()) {
+    if (e->kind == Kind::In && e->record.status == 0x90) noteStamp = e->arrival;
+    if (e->kind == Kind::Answer || e->kind == Kind::OutAt) answers.push_back(*e);
+    tap.ring().pop();
+  }
+  ASSERT_NE(noteStamp, 0u);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].kind, Kind::Answer);  // at once, in the note's own turn
+  EXPECT_EQ(answers[0].arrival, noteStamp);
+  EXPECT_FALSE(answers[0].late);
+  EXPECT_EQ(answers[1].kind, Kind::OutAt);
+  EXPECT_EQ(answers[1].record.time, 122u);
+  EXPECT_EQ(answers[1].arrival, noteStamp);
+  EXPECT_TRUE(answers[1].late);
+  // The program detaches the tap's side (taking the state back at a period's start).
+  std::atomic<bool> done{false};
+  std::thread program([&] {
+    tap.attachLive(1, 2, nullptr);
+    done = true;
+  });
+  while (!done) period.run(*cycle, 128);
+  program.join();
 }
 
 // A take played in the cycle with exact timing gives the song the offline
