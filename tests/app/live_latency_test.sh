@@ -40,23 +40,36 @@ else
 fi
 
 # latency OUT ARGS...: one probe run of 400 messages 97 frames apart; its
-# summary line in OUT.
+# summary line in OUT. A run takes a few seconds; one that has not ended in
+# 60 s has hung (status 124): PipeWire's JACK library has been seen to stop
+# calling a loaded probe, with no part of quavette in the loop.
 latency() {
   local out=$1
   shift
-  "${wrap[@]}" /usr/bin/python3 "$probe" "$name" latency 400 97 "$@" >"$out"
+  timeout -k 5 60 "${wrap[@]}" /usr/bin/python3 "$probe" "$name" latency 400 97 "$@" >"$out"
 }
+# Under PipeWire a run whose probe hung is tried once more; a second hang,
+# and any hang under jackd, fails the test.
+tries=1
+[ "$server" = pipewire ] && tries=2
 # The figures of a summary line: sent N got M lost L latency min A median B max C ...
 figures() { sed -n 's/^sent \([0-9]*\) got \([0-9]*\) lost \([0-9]*\) latency min \([0-9]*\) median [0-9]* max \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$1"; }
 
-latency "$dir/direct.txt" direct || fail "the direct loop: status $?"
+for try in $(seq $tries); do
+  latency "$dir/direct.txt" direct
+  status=$?
+  [ $status = 124 ] && [ "$try" -lt $tries ] && { echo "the direct loop's probe hung: again" >&2; continue; }
+  [ $status = 0 ] || fail "the direct loop: status $status"
+  break
+done
 read -r sent got lost low high <<<"$(figures "$dir/direct.txt")"
 [ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] && [ "$low" = "$high" ] ||
   fail "the direct loop is not constant: $(cat "$dir/direct.txt")"
 direct=$low
 
-for effect in passthrough transpose; do
-  extra=()
+# run_effect EFFECT: the probe through quavette live; the probe's status.
+run_effect() {
+  local effect=$1 extra=()
   [ "$effect" = transpose ] && extra=(shift=5)
   latency "$dir/$effect.txt" "${extra[@]}" &
   probe_pid=$!
@@ -70,9 +83,24 @@ for effect in passthrough transpose; do
     >"$dir/$effect.out" 2>"$dir/$effect.err" &
   live=$!
   started $live
-  wait $probe_pid || fail "$effect: the probe: status $?: $(cat "$dir/$effect.err")"
+  wait $probe_pid
+  local status=$?
   kill -INT $live
+  if [ $status != 0 ]; then
+    wait $live
+    return $status
+  fi
   wait $live || fail "$effect: live: status $?: $(cat "$dir/$effect.err")"
+}
+
+for effect in passthrough transpose; do
+  for try in $(seq $tries); do
+    run_effect $effect
+    status=$?
+    [ $status = 124 ] && [ "$try" -lt $tries ] && { echo "$effect: the probe hung: again" >&2; continue; }
+    [ $status = 0 ] || fail "$effect: the probe: status $status: $(cat "$dir/$effect.err")"
+    break
+  done
   read -r sent got lost low high <<<"$(figures "$dir/$effect.txt")"
   [ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] ||
     fail "$effect: answers lost: $(cat "$dir/$effect.txt")"
