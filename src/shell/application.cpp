@@ -288,9 +288,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
       beatMessage();
       return true;
     case kit::kRefillMessage:
-      holdLive();
-      if (transport_.playing()) songSide_.sent.fetch_add(1, std::memory_order_relaxed);
-      transport_.refill(transportParts());
+      refill();
       return true;
     case kit::kOutputDoneMessage: {
       holdLive();
@@ -310,6 +308,19 @@ bool Application::handleKitMessage(const ui::Message& message) {
 void Application::drainInput() {
   inputActivity_ += live::drainInput(inputParts());
   parameters_.publish(engine_->program, engine_->machine);
+}
+
+// The song's next events to the kit's timed output. While the cycle may own
+// the live state, the song's append side is the cycle's: the refill hands on
+// the events below the length it published, and only a refill that reads
+// the loaded file's next window into the song takes the state back.
+void Application::refill() {
+  if (transport_.playing()) songSide_.sent.fetch_add(1, std::memory_order_relaxed);
+  if (!programOwnsLive() && songRoomWatched_ &&
+      transport_.refillBelow(transportParts(), songSide_.count.load(std::memory_order_acquire)))
+    return;
+  holdLive();
+  transport_.refill(transportParts());
 }
 
 int Application::endGoneInput() {
@@ -349,6 +360,7 @@ bool Application::runLiveInCycle() {
   // as always; the cycle must not call into the program for it.
   const bool rollsOver = takeFullObserver_ != nullptr || surface_ != nullptr;
   cyclePath_->watchSongRoom(rollsOver);
+  songRoomWatched_ = rollsOver;
   if (!rollsOver) song_->fullHandler = nullptr;
   liveLockError_ =
       cyclePath_->lockInMemory(song_->events(), sizeof(kit::MidiEvent) * song_->capacity);

@@ -130,7 +130,16 @@ class Application final : public engine::EngineHost,
   //   - what only shows the state never takes it back: a paint, the status
   //     line, the piano roll and the MIDI Monitor read what the owner
   //     publishes (songLength, parameters, the display values, the news
-  //     of kLiveNewsMessage, the activity counts).
+  //     of kLiveNewsMessage, the activity counts);
+  //   - Play's refill (kRefillMessage) does not take it back either: the
+  //     play position and the loaded file are the program's, it reads only
+  //     the song's events below the length the cycle published (the cycle
+  //     appends what the effect plays along, and never fills the song, so
+  //     those stay), and MIDIOUT's timed stream is the program's side of the
+  //     kit (the cycle's answers go into the period, MIDIOUTAT's into its
+  //     own queue). Only a refill that reads the loaded file's next window
+  //     (which rewrites the song from slot 0: once per window, and at each
+  //     refill after the file's end) takes it back.
   // True when the cycle runs it.
   bool runLiveInCycle();
   void lendLive();
@@ -256,6 +265,7 @@ class Application final : public engine::EngineHost,
   void keyDefSelected(int keyDef) override;
 
   void endEffectNotes();
+  void refill();
   // Takes the live state back from the cycle (nothing when it runs none)
   // and finishes what the cycle gave back unfinished.
   void holdLive();
@@ -327,6 +337,7 @@ class Application final : public engine::EngineHost,
   bool inCycle_ = false;          // the kit's cycle runs cyclePath_ while lent
   int liveLockError_ = 0;         // CyclePath::lockInMemory's refusal at the last runLiveInCycle
   bool held_ = false;             // taken back since the last lend
+  bool songRoomWatched_ = false;  // the cycle gives back a record that could fill the song
   std::int16_t lentChannel_ = 3;  // the machine's command channel when lent
   bool lentLoaded_ = false;       // an effect was loaded when lent
   bool programOwnsLive() const { return !inCycle_ || held_; }

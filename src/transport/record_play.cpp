@@ -67,12 +67,13 @@ void Transport::playStart(const TransportParts& parts) {
   startRunningValues(parts);
   parts.kit.STARTSYNC(parts.devices.tempoClock);
   fed_ = 0;
-  refillLoop(parts);
+  trackEnded_ = false;
+  refillLoop(parts, parts.song.count);
 }
 
-void Transport::refillLoop(const TransportParts& parts) {
+void Transport::refillLoop(const TransportParts& parts, std::uint32_t count) {
   SongBuffer& song = parts.song;
-  while (song.playCursor < song.count) {
+  while (song.playCursor < count) {
     if (parts.kit.MIDIOUT(parts.devices.outputPort, song.events()[song.playCursor]) != 0) return;
     ++song.playCursor;
     ++fed_;
@@ -81,10 +82,19 @@ void Transport::refillLoop(const TransportParts& parts) {
 
 void Transport::refill(const TransportParts& parts) {
   if (playing_ != 1) return;
-  if (parts.song.loadedFile != 0 && parts.song.playCursor == parts.song.count &&
-      !readChunk(parts.song, parts.smf, false))
-    return;
-  refillLoop(parts);
+  if (parts.song.loadedFile != 0 && parts.song.playCursor == parts.song.count) {
+    if (!readChunk(parts.song, parts.smf, false)) return;
+    trackEnded_ = parts.song.count == 0;
+  }
+  refillLoop(parts, parts.song.count);
+}
+
+bool Transport::refillBelow(const TransportParts& parts, std::uint32_t published) {
+  if (playing_ != 1) return true;
+  if (parts.song.loadedFile != 0 && parts.song.playCursor == published)
+    return trackEnded_ && published == 0;
+  refillLoop(parts, published);
+  return true;
 }
 
 void Transport::endOfPlay(const TransportParts& parts, std::int64_t takenByKit) {

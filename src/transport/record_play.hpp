@@ -10,9 +10,9 @@
 //                lastStoredTime, lastClockTime 0 and lookAhead 100; clear the
 //                harmony; draw the effect; drop what the output queue still
 //                holds; INIT; send and store what INIT plays at tick 0 (so
-//                it opens the take, as in the offline run). Not guarded: again while recording starts the
-//                take over (RESETMIDIOUT first, as the dropped note-offs of
-//                the abandoned take would leave its notes on).
+//                it opens the take, as in the offline run). Not guarded: again while recording
+//                starts the take over (RESETMIDIOUT first, as the dropped note-offs of the
+//                abandoned take would leave its notes on).
 //   recordStop   menus; not recording; STOPSYNC; STOPMIDIIN.
 //   playStart    ignored while playing; playing; menus; BEAT, beatCount and
 //                the cursor 0; a loaded file is read from its start (a failed
@@ -31,6 +31,18 @@
 //
 // The refill loop hands the song's events from playCursor to MIDIOUT until one
 // is refused (it is offered again at the next refill) or the song ends.
+//
+// refillBelow is the refill while another thread may append to the song (the
+// audio cycle, during Play: what the effect plays along is stored at the
+// song's end). The refill's own state, playCursor, the loaded file and the
+// count of events fed, is the program's; of the song it reads only the
+// events below the count the appender last published, which are written and
+// stay while the appender never fills the song. Reading the loaded file's
+// next window rewrites the song from slot 0, so that refill is left to the
+// caller (false), who must own the song for it; but once a read found the
+// track exhausted and nothing was stored since, another read would change
+// nothing (the track reads nothing more, the song stays empty), and none is
+// made.
 #include <cstdint>
 
 #include "engine/engine.hpp"
@@ -80,6 +92,9 @@ class Transport {
   void playStart(const TransportParts& parts);
   void playStop(const TransportParts& parts);
   void refill(const TransportParts& parts);
+  // The refill with the song's events below `published` only; false (and
+  // nothing done) when it must read the loaded file's next window.
+  bool refillBelow(const TransportParts& parts, std::uint32_t published);
   // takenByKit: the message's count of timed events the kit had taken.
   void endOfPlay(const TransportParts& parts, std::int64_t takenByKit);
 
@@ -88,11 +103,12 @@ class Transport {
 
  private:
   static void startRunningValues(const TransportParts& parts);
-  void refillLoop(const TransportParts& parts);
+  void refillLoop(const TransportParts& parts, std::uint32_t count);
 
   std::int16_t recording_ = 0;
   std::int16_t playing_ = 0;
-  std::int64_t fed_ = 0;  // events the kit took from the refill loop since Play start
+  std::int64_t fed_ = 0;     // events the kit took from the refill loop since Play start
+  bool trackEnded_ = false;  // a read of the loaded file's next window gave nothing
 };
 
 }  // namespace quavette::transport

@@ -10,6 +10,13 @@ void TrafficTap::post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std
   if (!ring_.push({kind, record, arrival, late})) dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void TrafficTap::forwardTimed() noexcept {
+  while (const TrafficEntry* e = timed_.front()) {
+    if (!ring_.push(*e)) dropped_.fetch_add(1, std::memory_order_relaxed);
+    timed_.pop();
+  }
+}
+
 void TrafficTap::holdLive() {
   if (lent_) reclaimLive(true);
 }
@@ -34,6 +41,12 @@ bool TrafficTap::MIDIIN(kit::Handle port, kit::MidiEvent* record) {
 }
 
 std::int32_t TrafficTap::MIDIOUT(kit::Handle port, const kit::MidiEvent& record) {
+  if (lent_ && record.time != kit::kSendNow) {
+    const std::int32_t result = inner_->MIDIOUT(port, record);
+    if (result == 0 && !timed_.push({TrafficEntry::Kind::Out, record, 0}))
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+    return result;
+  }
   holdLive();
   const std::int32_t result = inner_->MIDIOUT(port, record);
   if (result == 0) post(TrafficEntry::Kind::Out, record, 0);
@@ -74,6 +87,7 @@ void TrafficTap::lendLive() {
 bool TrafficTap::reclaimLive(bool wait) {
   if (!inner_->reclaimLive(wait)) return false;
   lent_ = false;
+  forwardTimed();
   return true;
 }
 
@@ -81,6 +95,7 @@ bool TrafficTap::reclaimLive(bool wait) {
 
 void TrafficTap::CycleSide::periodStart(const kit::CycleTurn& turn, std::uint32_t frames,
                                         std::uint32_t rate) {
+  tap_->forwardTimed();
   output_ = &turn.output();
   target->periodStart(kit::CycleTurn(turn, *this), frames, rate);
 }

@@ -20,6 +20,15 @@
 // first (reclaimLive), so the two never post at once; the application does
 // so before every such call anyway. The monitor is the only consumer.
 //
+// One call is apart: MIDIOUT's timed stream (Play's refill) is the
+// program's side of the kit, and a refill leaves the state lent. What it
+// posts goes into a ring of its own (the program its producer), and
+// whoever holds the live state moves it into the monitor's ring: the cycle
+// at each period's start, the program when it takes the state back, before
+// it posts anything else. So a timed event is shown at most a period after
+// it was handed on, in the order handed, and before every later post of the
+// program; its time is its own stream's, which no other entry moves.
+//
 // A post copies 24 bytes and never allocates, locks or waits: when the ring
 // is full the entry is dropped and counted (dropped()), so the live path
 // never waits for the monitor.
@@ -191,6 +200,9 @@ class TrafficTap final : public kit::MidiKit {
   void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
             bool late = false) noexcept;
   // An answer's entry: its cause, and late when it leaves with another input.
+  // Moves what the refills posted into the monitor's ring; by the holder
+  // of the live state (the ring's producer).
+  void forwardTimed() noexcept;
   void postAnswer(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
                   std::uint64_t cause) noexcept {
     post(kind, record, cause, arrival != cause);
@@ -201,6 +213,9 @@ class TrafficTap final : public kit::MidiKit {
 
   std::unique_ptr<kit::MidiKit> inner_;
   kit::detail::SpscRing<TrafficEntry> ring_;
+  // MIDIOUT's timed entries posted while the state was lent (a refill hands
+  // on at most the kit's queue of 512 at once).
+  kit::detail::SpscRing<TrafficEntry> timed_{1024};
   std::atomic<std::uint64_t> dropped_{0};
   CycleSide cycleSide_{*this};
   bool attached_ = false;  // program thread: the backend runs cycleSide_

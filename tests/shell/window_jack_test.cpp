@@ -218,7 +218,10 @@ class WindowJackTest : public ::testing::Test {
       while (!done() && std::chrono::steady_clock::now() < end) {
         pollfd fd{windows.queue().fd(), POLLIN, 0};
         ::poll(&fd, 1, 10);
-        while (const auto m = windows.queue().take()) window.handle(*m);
+        while (const auto m = windows.queue().take()) {
+          if (m->id == kit::kRefillMessage && probe.running()) ++refillsWhilePlayed_;
+          window.handle(*m);
+        }
         window.handle({ui::WM_PAINT, 0, 0});
       }
       if (!done()) *why = "timed out: " + words[0];
@@ -261,6 +264,21 @@ class WindowJackTest : public ::testing::Test {
       dispatchUntil([&] { return !probe.running(); });
       return true;
     }
+    if (words[0] == "played") {
+      dispatchUntil([&] { return !app.transport().playing(); });
+      return true;
+    }
+    if (words[0] == "listen") {
+      // The listener pl hears the window's output beside the probe.
+      bool connected = false;
+      for (int tries = 0; tries < 200 && !connected; ++tries) {
+        connected =
+            quavette::testing::runToEnd({"jack_connect", "Quavette:midi_out", "pl:in"}) == 0;
+        if (!connected) ::poll(nullptr, 0, 25);
+      }
+      if (!connected) *why = "the listener could not be connected";
+      return true;
+    }
     if (words[0] == "take") {
       inCycleAtEnd_ = app.liveInCycle();
       take_ = quavette::testing::songRows(app.song());
@@ -279,6 +297,7 @@ class WindowJackTest : public ::testing::Test {
   quavette::testing::Rows take_;
   std::uint32_t tempo_ = 0;
   std::uint64_t lateInCycle_ = 0;
+  int refillsWhilePlayed_ = 0;  // refill messages handled while the probe played
 };
 
 // A take of 200 notes through a transpose, with the piano roll and the MIDI
@@ -413,6 +432,73 @@ TEST_F(WindowJackTest, PlayAnswersInTheCycle) {
   ASSERT_EQ(got.size(), sent.size());
   EXPECT_GE(answeredAt(direct, sent, got), 96);
   EXPECT_EQ(lateInCycle_, 0u);
+}
+
+// A refill during Play feeds the song's next events to the kit without
+// taking the live state back: while a long, dense file plays (a note every
+// tick at 240 per minute, the timed queue refilled several times a second),
+// each of 1000 notes played live is answered at the direct loop's latency,
+// and the file reaches the synth whole and in order.
+TEST_F(WindowJackTest, ARefillDuringPlayLeavesTheLiveStateWithTheCycle) {
+  const std::uint32_t direct = directLatency();
+  ASSERT_GT(direct, 0u);
+  namespace t = quavette::testing;
+  // 250000 us a quarter at 480 ticks: 1920 ticks a second; 8000 notes on
+  // channel 2 a tick apart (8.3 s) outlast the 1000 live notes (6.9 s).
+  const int kFileNotes = 8000;
+  t::Bytes track = t::bytes({0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90});
+  std::vector<std::string> file;
+  for (int i = 0; i < kFileNotes; ++i) {
+    const int key = 20 + i % 80;
+    track += t::bytes({1, 0x91, key, 64, 1, 0x81, key, 0});
+    char on[8];
+    char off[8];
+    std::snprintf(on, sizeof on, "91%02x40", key);
+    std::snprintf(off, sizeof off, "81%02x00", key);
+    file.push_back(on);
+    file.push_back(off);
+  }
+  const std::string song = server_->file("dense.mid");
+  std::ofstream(song, std::ios::binary)
+      << t::header(0, 1, 480) + t::chunk("MTrk", track + t::endOfTrack());
+  Process listener({"/usr/bin/python3", QUAVETTE_JACK_PROBE, server_->name(), "pl", "listen"},
+                   server_->file("pl"));
+  const int kNotes = 1000;
+  Process& probe = ping("pp", kNotes, 331, true);
+  const std::string effect = std::string(QUAVETTE_BENCH_DIR) + "/transpose.mpl";
+  runWindow(
+      "command 105\n"
+      "open " +
+          effect +
+          "\n"
+          "command 103\n"
+          "open " +
+          song +
+          "\n"
+          "devices\n"
+          "listen\n"
+          "command 552\n"
+          "go\n"
+          "pump\n"
+          "played\n"
+          "take\n",
+      probe);
+  EXPECT_EQ(listener.stop(), 0);
+  EXPECT_TRUE(inCycle_) << "Play did not run in the cycle";
+  // The kit asks again each time its queue of 512 has drained to a quarter.
+  EXPECT_GE(refillsWhilePlayed_, 20);
+  const std::vector<Line> sent = parse(probe.lines(), "sent");
+  const std::vector<Line> got = answers(probe);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kNotes));
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(answeredAt(direct, sent, got), kNotes) << refillsWhilePlayed_ << " refills";
+  EXPECT_EQ(lateInCycle_, 0u);
+  std::vector<std::string> heard;
+  for (const Line& line : parse(listener.lines(), "got"))
+    if (line.hex.compare(0, 2, "91") == 0 || line.hex.compare(0, 2, "81") == 0)
+      heard.push_back(line.hex);
+  ASSERT_EQ(heard.size(), file.size());
+  EXPECT_TRUE(heard == file) << "the file reached the synth out of order";
 }
 
 // An effect that needs more time than the cycle has on every tenth note: that

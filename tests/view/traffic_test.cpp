@@ -477,11 +477,15 @@ class OwnAnswers final : public kit::MidiKit {
     return input == 5;
   }
   void lendLive() override { ++lends; }
-  bool reclaimLive(bool wait) override { return wait; }
+  bool reclaimLive(bool wait) override {
+    ++reclaims;
+    return wait;
+  }
   std::uint64_t lateInCycle() const override { return 48; }
 
   kit::CycleLive* attached = nullptr;
   int lends = 0;
+  int reclaims = 0;
 };
 
 struct NoLive final : kit::CycleLive {
@@ -525,6 +529,35 @@ TEST(TrafficTap, HandsOnEveryCallThatHasADefault) {
   EXPECT_FALSE(k.attachLive(0, 0, nullptr));
   EXPECT_EQ(own.attached, nullptr);
   EXPECT_EQ(tap.ring().size(), 0u);  // refused output is not traffic
+}
+
+// Play's refill hands MIDIOUT's timed stream on while the live state stays
+// lent: the tap takes nothing back for it, and its entries reach the
+// monitor's ring once the state is the program's again, in the order given
+// and before what the program posts then.
+TEST(TrafficTap, ATimedMidiOutLeavesTheStateLentAndIsShownInOrder) {
+  auto owned = std::make_unique<OwnAnswers>();
+  OwnAnswers& own = *owned;
+  TrafficTap tap(std::move(owned));
+  NoLive path;
+  ASSERT_TRUE(tap.attachLive(5, 6, &path));
+  tap.lendLive();
+  const int reclaims = own.reclaims;
+  for (const int key : {60, 62, 64})
+    EXPECT_EQ(tap.MIDIOUT(6, {10, 0x91, static_cast<std::uint8_t>(key), 64, 0}), 0);
+  EXPECT_EQ(own.reclaims, reclaims);
+  EXPECT_EQ(tap.ring().size(), 0u);
+  // Sent at once: the live path's output, which only the state's holder posts.
+  EXPECT_EQ(tap.MIDIOUT(6, {kit::kSendNow, 0x90, 70, 100, 0}), 0);
+  EXPECT_EQ(own.reclaims, reclaims + 1);
+  std::vector<int> keys;
+  while (const TrafficEntry* e = tap.ring().front()) {
+    EXPECT_EQ(e->kind, Kind::Out);
+    keys.push_back(e->record.data1);
+    tap.ring().pop();
+  }
+  EXPECT_EQ(keys, (std::vector<int>{60, 62, 64, 70}));
+  EXPECT_EQ(tap.dropped(), 0u);
 }
 
 }  // namespace
