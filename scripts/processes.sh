@@ -21,6 +21,13 @@ stop_started() {
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do stop_pid "${started_pids[i]}"; done
 }
 
+# wait_for FILE PATTERN: until a line of FILE matches PATTERN (grep), 10 s
+# at most; status 1 when none did.
+wait_for() {
+  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
 # start_private_jackd NAME LOG [OPTION...]: a JACK server named NAME on the
 # dummy driver (48 kHz, 128 frames a period), its output in LOG, OPTIONs given
 # to jackd before the driver (--sync). Waits until it answers, 10 s at most;

@@ -17,10 +17,6 @@ dir=$(mktemp -d)
 name="qv_live_$$_$RANDOM"
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for FILE PATTERN: at most 10 s
-  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 
 start_private_jackd "$name" "$dir/jackd.log" --sync || no_private_jackd
 server=$jackd_pid

@@ -21,10 +21,6 @@ need_test_tools jackd jack_midiseq jack_midi_dump prlimit setpriv
 dir=$(mktemp -d)
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for FILE PATTERN: at most 10 s
-  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 start_private_jackd "qv_lock_$$_$RANDOM" "$dir/jackd.log" || no_private_jackd
 jack_midiseq keyboard 48000 0 60 10000 24000 64 10000 2>/dev/null &
 started $!

@@ -18,10 +18,6 @@ unset JACK_DEFAULT_SERVER  # PipeWire's library joins its daemon, not a jackd
 dir=$(mktemp -d)
 trap 'stop_started; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for FILE PATTERN: at most 10 s
-  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 # The clients are named apart from any other test's on the same daemon.
 rx=qvrx$$
 kb=qvkb$$
