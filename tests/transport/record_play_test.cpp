@@ -374,6 +374,45 @@ TEST(RecordPlay, ARefillThatWaitedBehindStopFeedsNothing) {
   EXPECT_EQ(f.kit->timedPending(), 0);
 }
 
+// The refill beside another thread that appends to the song (the audio
+// cycle during Play): it hands on only the events below the length that
+// thread published, and leaves the read of a file's next window to the
+// song's owner, except once the track is exhausted and nothing was stored
+// since, when the read would change nothing.
+TEST(RecordPlay, ARefillBesideAnAppenderReadsOnlyWhatWasPublished) {
+  Live f;
+  shell::Application& app = *f.app;
+  const TransportParts parts{app.engine(),      app.song(),    app.smfFiles(),
+                             app.midiKit(),     app.devices(), app.livePath(),
+                             app.outputQueue(), app,           nullptr};
+  for (std::uint32_t i = 0; i < 1000; ++i) app.song().events()[i] = {1, 0xB0, 1, 1, 0};
+  app.song().count = 1000;
+  app.playStart();
+  ASSERT_EQ(app.song().playCursor, 512u);
+  f.kit->advanceTicks(400);
+  EXPECT_TRUE(app.transport().refillBelow(parts, 600));
+  EXPECT_EQ(app.song().playCursor, 600u);
+  app.playStop();
+
+  quavette::testing::TempDir dir;
+  const std::string path = dir.file("short.mid");
+  ASSERT_EQ(quavette::testing::writeEvents(path, {{1, 0x90, 60, 100, 0}, {1, 0x80, 60, 0, 0}}), 0);
+  ASSERT_TRUE(f.openMidi(path));
+  app.playStart();
+  ASSERT_EQ(app.song().playCursor, 2u);
+  EXPECT_FALSE(app.transport().refillBelow(parts, 2));  // the next window is the owner's
+  EXPECT_EQ(app.song().count, 2u);
+  app.transport().refill(parts);  // the owner reads it: the track has ended
+  EXPECT_EQ(app.song().count, 0u);
+  EXPECT_TRUE(app.transport().refillBelow(parts, 0));
+  EXPECT_EQ(app.song().count, 0u);
+  app.song().events()[0] = {5, 0x91, 70, 100, 0};  // stored while it plays along
+  app.song().count = 1;
+  EXPECT_TRUE(app.transport().refillBelow(parts, 1));
+  EXPECT_EQ(app.song().playCursor, 1u);
+  EXPECT_FALSE(app.transport().refillBelow(parts, 1));  // all of it fed: a read would empty it
+}
+
 TEST(RecordPlay, SecondPlayStartIsIgnored) {
   Live f;
   f.app->song().events()[0] = {1000, 0x90, 60, 100, 0};
