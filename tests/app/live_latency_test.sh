@@ -93,18 +93,29 @@ run_effect() {
   wait $live || fail "$effect: live: status $?: $(cat "$dir/$effect.err")"
 }
 
+# A run in which the server reported xruns may lose or delay answers through
+# no fault of quavette (a missed cycle drops its MIDI): such a run is tried
+# once more, and a second one must be clean. Without an xrun no answer may be
+# lost or late.
 for effect in passthrough transpose; do
-  for try in $(seq $tries); do
+  for try in 1 2; do
     run_effect $effect
     status=$?
     [ $status = 124 ] && [ "$try" -lt $tries ] && { echo "$effect: the probe hung: again" >&2; continue; }
     [ $status = 0 ] || fail "$effect: the probe: status $status: $(cat "$dir/$effect.err")"
+    read -r sent got lost low high <<<"$(figures "$dir/$effect.txt")"
+    clean=0
+    [ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] && [ "$low" = "$direct" ] && [ "$high" = "$direct" ] &&
+      clean=1
+    [ $clean = 0 ] && [ "$try" = 1 ] && grep -q " xruns\? (" "$dir/$effect.err" && {
+      echo "$effect: $(grep " xruns\? (" "$dir/$effect.err"): again" >&2
+      continue
+    }
     break
   done
-  read -r sent got lost low high <<<"$(figures "$dir/$effect.txt")"
   [ "${sent:-0}" = 400 ] && [ "$lost" = 0 ] ||
-    fail "$effect: answers lost: $(cat "$dir/$effect.txt")"
+    fail "$effect: answers lost: $(cat "$dir/$effect.txt" "$dir/$effect.err")"
   [ "$low" = "$direct" ] && [ "$high" = "$direct" ] ||
-    fail "$effect: answers at $low to $high frames, the direct loop at $direct: $(cat "$dir/$effect.txt")"
+    fail "$effect: answers at $low to $high frames, the direct loop at $direct: $(cat "$dir/$effect.txt" "$dir/$effect.err")"
 done
 exit 0
