@@ -167,18 +167,22 @@ void Application::queueEvent(const engine::EventSlot& event) {
   queue_->queueEvent(event);
 }
 
-// Without a loaded effect the area is painted blank: nothing of a load that
-// failed stays, nor a progress bar of a run with no effect.
 void Application::drawEffect() {
   // What the display shows may have changed: so may the chosen key
   // definition's values.
   parameters_.publish(engine_->program, engine_->machine);
+  drawEffectArea(engine_->machine.notLoaded == 0, nullptr);
+}
+
+// Without a loaded effect the area is painted blank: nothing of a load that
+// failed stays, nor a progress bar of a run with no effect.
+void Application::drawEffectArea(bool loaded, const language::Variables* values) {
   if (surface_ == nullptr) return;
-  if (engine_->machine.notLoaded != 0 && !loading_) {
+  if (!loaded && !loading_) {
     surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
     return;
   }
-  language::drawEffect(*surface_, *engine_, effectFileName);
+  language::drawEffect(*surface_, *engine_, effectFileName, values);
 }
 
 void Application::drawCommandNote(int field, std::string_view text) {
@@ -405,23 +409,13 @@ bool Application::effectLoaded() const {
   return programOwnsLive() ? engine_->machine.notLoaded == 0 : lentLoaded_;
 }
 
+// While lent, from the values the cycle published (shownValues).
 void Application::paint() {
   if (programOwnsLive()) {
     drawEffect();
-  } else {
-    drawFromDisplayValues();
+  } else if (surface_ != nullptr) {
+    drawEffectArea(effectLoaded(), shownValues());
   }
-}
-
-// A torn read keeps the values read before.
-void Application::drawFromDisplayValues() {
-  if (surface_ == nullptr) return;
-  display_.read(engine_->program, shownValues_);
-  if (!effectLoaded() && !loading_) {
-    surface_->rectangle(0, 0, surface_->width(), surface_->height(), ui::Brush::White);
-    return;
-  }
-  language::drawEffect(*surface_, *engine_, effectFileName, &shownValues_);
 }
 
 void Application::setTempo(std::uint32_t microsPerQuarter) {
@@ -467,6 +461,7 @@ void Application::liveNews() {
   }
 }
 
+// A torn read keeps the values read before.
 const language::Variables* Application::shownValues() {
   if (programOwnsLive()) return nullptr;
   display_.read(engine_->program, shownValues_);

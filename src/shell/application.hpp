@@ -341,7 +341,8 @@ class Application final : public engine::EngineHost,
   std::int16_t lentChannel_ = 3;  // the machine's command channel when lent
   bool lentLoaded_ = false;       // an effect was loaded when lent
   bool programOwnsLive() const { return !inCycle_ || held_; }
-  void drawFromDisplayValues();
+  // The effect area, from the machine (values null) or from `values`.
+  void drawEffectArea(bool loaded, const language::Variables* values);
 };
 
 }  // namespace quavette::shell
