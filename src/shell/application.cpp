@@ -278,11 +278,7 @@ bool Application::handleKitMessage(const ui::Message& message) {
     case kit::kMidiInputMessage:
       // While the cycle runs the live path it queues no input for MIDIIN:
       // a message that finds it there was posted for records taken since.
-      if (inCycle_) {
-        if (!kit_->reclaimLive(false)) return true;
-        held_ = true;
-      }
-      finishGivenBack();
+      if (!holdLive(false)) return true;
       drainInput();
       return true;
     case kit::kLiveNewsMessage:
@@ -386,11 +382,12 @@ void Application::lendLive() {
   kit_->lendLive();
 }
 
-void Application::holdLive() {
-  if (!inCycle_) return;
-  kit_->reclaimLive(true);
+bool Application::holdLive(bool wait) {
+  if (!inCycle_) return true;
+  if (!kit_->reclaimLive(wait)) return false;
   held_ = true;
   finishGivenBack();
+  return true;
 }
 
 Application::SongLength Application::songLength() const {

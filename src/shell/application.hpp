@@ -267,8 +267,9 @@ class Application final : public engine::EngineHost,
   void endEffectNotes();
   void refill();
   // Takes the live state back from the cycle (nothing when it runs none)
-  // and finishes what the cycle gave back unfinished.
-  void holdLive();
+  // and finishes what the cycle gave back unfinished. Without `wait`, false
+  // (and nothing done) when a period has taken it: the cycle keeps it.
+  bool holdLive(bool wait = true);
   void finishGivenBack();
   void liveNews();
   int beatRow();  // where the beat counter is drawn
