@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "ui/text_fit.hpp"
 
 namespace quavette::shell {
 
@@ -25,17 +28,6 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(n),
                 n == 1 ? one : many);
   return text;
-}
-
-// The first `chars` characters of a UTF-8 line (an answer's cause is marked
-// with an arrow, three bytes).
-std::string_view firstChars(std::string_view line, std::size_t chars) {
-  std::size_t end = 0;
-  for (std::size_t n = 0; n < chars && end < line.size(); ++n) {
-    ++end;
-    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
-  }
-  return line.substr(0, end);
 }
 
 bool sameValues(const engine::ParameterSnapshot::Values& a,
@@ -189,7 +181,11 @@ void MidiMonitor::drawList() {
     const std::size_t first = end - std::min(rows, end);
     int y = kBarBottom + 4;
     for (std::size_t i = first; i < end; ++i, y += kLineHeight) {
-      s.text(kListLeft, y, firstChars(lines[i], chars), ui::Font::Fixed, ui::Align::LeftTop);
+      // Cut between whole characters: an answer's cause is marked with an
+      // arrow of three bytes.
+      const std::string_view line = lines[i];
+      s.text(kListLeft, y, line.substr(0, ui::characterOffset(line, chars)), ui::Font::Fixed,
+             ui::Align::LeftTop);
     }
   };
   if (paused_) {
