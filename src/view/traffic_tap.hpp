@@ -199,10 +199,10 @@ class TrafficTap final : public kit::MidiKit {
 
   void post(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
             bool late = false) noexcept;
-  // An answer's entry: its cause, and late when it leaves with another input.
   // Moves what the refills posted into the monitor's ring; by the holder
   // of the live state (the ring's producer).
   void forwardTimed() noexcept;
+  // An answer's entry: its cause, and late when it leaves with another input.
   void postAnswer(TrafficEntry::Kind kind, const kit::MidiEvent& record, std::uint64_t arrival,
                   std::uint64_t cause) noexcept {
     post(kind, record, cause, arrival != cause);
