@@ -22,11 +22,15 @@ const char* kindOf(bool output) {
 
 }  // namespace
 
+const char* commandLineBackend(const char* option) {
+  if (option != nullptr) return option;
+  const char* name = std::getenv("QUAVETTE_MIDI");
+  return name != nullptr ? name : "";
+}
+
 std::unique_ptr<kit::MidiKit> openCommandLineKit(const char* option, std::string* error,
                                                  bool* virtualByDefault) {
-  const char* name = option;
-  if (name == nullptr) name = std::getenv("QUAVETTE_MIDI");
-  if (name == nullptr) name = "";
+  const char* name = commandLineBackend(option);
   std::unique_ptr<kit::MidiKit> kit = kit::openMidiKit(name, error);
   const bool fellBack = kit != nullptr && *name == '\0' && kit->backendName() == "virtual";
   if (fellBack)

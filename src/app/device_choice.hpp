@@ -13,6 +13,10 @@
 
 namespace quavette::app {
 
+// The backend's name: option (the value of --midi) when given, else
+// QUAVETTE_MIDI, else empty (the default).
+const char* commandLineBackend(const char* option);
+
 // option: the value of --midi, or null; then QUAVETTE_MIDI, then the default.
 // When neither names one and the default falls to the virtual backend (no
 // JACK server, no sequencer), it says so on standard error, as nothing will

@@ -26,7 +26,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -248,10 +247,9 @@ int liveCommand(int argc, char** argv) {
   }
   // JACK named and no server yet: wait for one (it may start after us), and
   // give its devices a moment to join it.
-  const char* backend = args->value("--midi");
-  if (backend == nullptr) backend = std::getenv("QUAVETTE_MIDI");
   const bool waitForServer =
-      backend != nullptr && std::string_view(backend) == "jack" && !kit::backendAnswers("jack");
+      std::string_view(commandLineBackend(args->value("--midi"))) == "jack" &&
+      !kit::backendAnswers("jack");
   if (waitForServer) {
     printError("no JACK server is running: waiting for one to start");
     if (!waitUnlessStopped(signals, -1, [] { return kit::backendAnswers("jack"); })) {
