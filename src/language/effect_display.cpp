@@ -14,6 +14,7 @@ constexpr int kPitch = 15;              // pixels from one line of text to the n
 constexpr int kPad = 4;                 // pixels between a frame and its text
 constexpr int kFrame = 2;               // the pen's width: the window's frame
 using ui::kEllipsis;
+using ui::trimmedEnd;
 constexpr std::string_view kCutMark = " …";  // ends a key definition shown in part
 
 // Appends text, cut to the piece's room, then pads with spaces to `width`.
@@ -21,11 +22,6 @@ void appendPiece(std::string& line, std::string_view text, std::size_t width) {
   const std::size_t start = line.size();
   line.append(text.substr(0, kPieceRoom));
   while (line.size() - start < width) line.push_back(' ');
-}
-
-std::string_view trimmedEnd(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 // The characters a key definition's caption piece (the caption and at least

@@ -14,12 +14,12 @@ std::size_t nextBoundary(std::string_view text, std::size_t at) {
   return at;
 }
 
+}  // namespace
+
 std::string_view trimmedEnd(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::size_t characterCount(std::string_view text) {
   std::size_t n = 0;

@@ -26,7 +26,9 @@ std::size_t fittingHead(const Surface& surface, std::string_view text, int room,
 // The byte offset of the longest tail of `text` that fits `room`.
 std::size_t fittingTail(const Surface& surface, std::string_view text, int room, Font font);
 
-// The width of `text` without its trailing blanks, which show nothing.
+// `text` without its trailing blanks, which show nothing.
+std::string_view trimmedEnd(std::string_view text);
+// The width of `text` without its trailing blanks.
 int inkWidth(const Surface& surface, std::string_view text, Font font);
 
 // `text` wrapped at its blanks into lines that fit `room` (measured without
