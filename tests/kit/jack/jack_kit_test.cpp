@@ -78,6 +78,14 @@ class JackKitTest : public ::testing::Test {
     return peer(argv, server_->file(client));
   }
 
+  // Stops the server; whether the kit has seen it go (within 2 s).
+  bool stopServer() {
+    server_->stop();
+    for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return kit_->serverGone();
+  }
+
   // The index of the first device whose name contains `text`, waiting for it
   // to appear; -1 when it does not.
   int find(bool input, const std::string& text) {
@@ -626,13 +634,18 @@ TEST_F(JackKitTest, VanishedKeyboardIsToldAndInputAnswersNoneWhileOutputGoesOn) 
   EXPECT_FALSE(drain().empty());
 }
 
-// Whether a listening probe got the message (its bytes in hex).
-bool heard(const Process& listener, const std::string& hex) {
+// How many times a listening probe got the message (its bytes in hex).
+int heardCount(const Process& listener, const std::string& hex) {
+  int count = 0;
   for (const std::string& line : listener.lines())
     if (line.size() > hex.size() && line.rfind("got ", 0) == 0 &&
         line.compare(line.size() - hex.size(), hex.size(), hex) == 0)
-      return true;
-  return false;
+      ++count;
+  return count;
+}
+
+bool heard(const Process& listener, const std::string& hex) {
+  return heardCount(listener, hex) > 0;
 }
 
 // The chosen devices go (their clients quit) and come back under the same
@@ -693,15 +706,6 @@ TEST_F(JackKitTest, DevicesThatComeBackAreReconnectedAndAHandMadeConnectionWorks
   EXPECT_TRUE(heard(rx2, "903e64"));
 }
 
-int heardCount(const Process& listener, const std::string& hex) {
-  int count = 0;
-  for (const std::string& line : listener.lines())
-    if (line.size() > hex.size() && line.rfind("got ", 0) == 0 &&
-        line.compare(line.size() - hex.size(), hex.size(), hex) == 0)
-      ++count;
-  return count;
-}
-
 // The server stops during a take and a server of the same name starts: the
 // kit joins it with the same ports, the devices that are there again are
 // connected, and the clock, the input and the output go on: a steady stream
@@ -716,10 +720,7 @@ TEST_F(JackKitTest, AServerThatRestartsIsJoinedAgainAndTheTakeGoesOn) {
   kit_->STARTMIDIIN(in_);
   kit_->STARTSYNC(clock_);
   messages(kBeatMessage, 1, 5000);
-  server_->stop();
-  for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(kit_->serverGone());
+  ASSERT_TRUE(stopServer());
   peers_.clear();                     // their clients went with the server
   EXPECT_EQ(kit_->deviceBack(), "");  // no server yet
   EXPECT_EQ(kit_->MIDIOUT(out_, now(0x90, 60, 1)), -1);
@@ -778,10 +779,7 @@ TEST_F(JackKitTest, AServerThatTakesUsBackButRunsNoCycleIsNotToldBack) {
   kit_->STARTMIDIIN(in_);
   kit_->STARTSYNC(clock_);
   messages(kBeatMessage, 1, 5000);
-  server_->stop();
-  for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(kit_->serverGone());
+  ASSERT_TRUE(stopServer());
   ASSERT_TRUE(server_->restart());
   peer({"jack_midiseq", "kbd", "4800", "0", "62", "2400"});
   const std::string stalled =
@@ -818,10 +816,7 @@ TEST_F(JackKitTest, VanishedDeviceAndServerAnswerNoDeviceAndNothingHangs) {
   openIn("kbd:out");
   kit_->STARTMIDIIN(in_);
   kit_->STARTSYNC(clock_);
-  server_->stop();
-  for (int i = 0; i < 200 && !kit_->serverGone(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(kit_->serverGone());
+  ASSERT_TRUE(stopServer());
   EXPECT_EQ(kit_->fault(),
             "the JACK server has stopped: no MIDI comes in or goes out until it is back");
   drain();
