@@ -28,6 +28,21 @@ wait_for() {
   return 1
 }
 
+# wait_for_devices QUAVETTE NAME...: until `QUAVETTE devices --midi jack`
+# lists every NAME, 10 s at most; status 1 when it did not.
+wait_for_devices() {
+  local quavette=$1 listed name missing
+  shift
+  for _ in $(seq 200); do
+    listed=$("$quavette" devices --midi jack 2>/dev/null)
+    missing=
+    for name in "$@"; do grep -q -- "$name" <<<"$listed" || missing=1; done
+    [ -z "$missing" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # start_private_jackd NAME LOG [OPTION...]: a JACK server named NAME on the
 # dummy driver (48 kHz, 128 frames a period), its output in LOG, OPTIONs given
 # to jackd before the driver (--sync). Waits until it answers, 10 s at most;

@@ -29,10 +29,7 @@ started $rx_pid
 /usr/bin/python3 "$probe" "$name" kb send 923064 923264 903c64 803c00 >"$dir/kb.txt" &
 kb_pid=$!
 started $kb_pid
-for _ in $(seq 100); do
-  "$quavette" devices --midi jack 2>/dev/null | grep -q 'rx:in' && break
-  sleep 0.1
-done
+wait_for_devices "$quavette" rx:in
 "$quavette" live "$dir/pick.mpl" --midi jack --in kb:out --out rx:in --record "$dir/take.mid" \
   >"$dir/out" 2>"$dir/err" &
 live=$!

@@ -26,11 +26,7 @@ jack_midiseq keyboard 48000 0 60 10000 24000 64 10000 2>/dev/null &
 started $!
 jack_midi_dump >/dev/null 2>&1 &
 started $!
-for _ in $(seq 200); do
-  "$quavette" devices --midi jack >"$dir/devices" 2>/dev/null
-  grep -q midi-monitor "$dir/devices" && grep -q keyboard "$dir/devices" && break
-  sleep 0.05
-done
+wait_for_devices "$quavette" midi-monitor keyboard
 
 # take ERR COMMAND...: one take of quavette live started by COMMAND, stopped
 # once it has begun; its standard error in ERR.

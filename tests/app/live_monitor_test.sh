@@ -20,11 +20,7 @@ jack_midiseq keyboard 48000 0 60 10000 12000 64 10000 24000 67 10000 36000 72 10
 started $!
 jack_midi_dump >/dev/null 2>&1 &
 started $!
-for _ in $(seq 200); do
-  "$quavette" devices --midi jack >"$dir/devices" 2>/dev/null
-  grep -q midi-monitor "$dir/devices" && grep -q keyboard "$dir/devices" && break
-  sleep 0.05
-done
+wait_for_devices "$quavette" midi-monitor keyboard
 mkfifo "$dir/lines"
 "$quavette" live "$effect" --midi jack --in keyboard --out midi-monitor --monitor >"$dir/lines" 2>"$dir/err" &
 live=$!
