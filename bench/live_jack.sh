@@ -116,30 +116,30 @@ measure() {
   return 0
 }
 
-# run_monitor: BENCH_MEASURE=monitor's measurements.
-run_monitor() {
-  local round effect extra
-  for round in 1 2; do
-    echo "  latency, $count messages (round $round):"
-    for effect in passthrough echo_once; do
-      for extra in "" --monitor; do
-        live_extra=()
-        [ -n "$extra" ] && live_extra=("$extra")
-        echo "  quavette live $effect.mpl $extra:"
-        measure quavette "$root/bench/$effect.mpl" latency "$count" 97
-      done
-    done
-  done
-  echo "  load, 3000 notes per second for $seconds s:"
+# with_and_without_monitor MODE ARG...: the pass-through and the one-repeat
+# echo measured in MODE, each without and then with --monitor.
+with_and_without_monitor() {
+  local effect extra
   for effect in passthrough echo_once; do
     for extra in "" --monitor; do
       live_extra=()
       [ -n "$extra" ] && live_extra=("$extra")
       echo "  quavette live $effect.mpl $extra:"
-      measure quavette "$root/bench/$effect.mpl" load 3000 "$seconds"
+      measure quavette "$root/bench/$effect.mpl" "$@"
     done
   done
   live_extra=()
+}
+
+# run_monitor: BENCH_MEASURE=monitor's measurements.
+run_monitor() {
+  local round
+  for round in 1 2; do
+    echo "  latency, $count messages (round $round):"
+    with_and_without_monitor latency "$count" 97
+  done
+  echo "  load, 3000 notes per second for $seconds s:"
+  with_and_without_monitor load 3000 "$seconds"
 }
 
 # run LABEL: every measurement on the server just started.
