@@ -86,13 +86,13 @@ TimedEvent* Cycle::timedHead() {
   return nullptr;
 }
 
-// False when the record went nowhere for MIDIIN: taken by the live path in
-// the cycle, or dropped.
 std::uint32_t Cycle::nextSerial() {
   if (++inputSerial == 0) inputSerial = 1;
   return inputSerial;
 }
 
+// False when the record went nowhere for MIDIIN: taken by the live path in
+// the cycle, or dropped.
 bool Cycle::pushInput(const MidiEvent& event, std::uint32_t frame) {
   const std::uint32_t serial = nextSerial();
   if (handIn(event, frame, serial)) return false;
