@@ -219,13 +219,12 @@ void Engine::startRun(std::int16_t label) {
 
 bool Engine::cutByCap() {
   lastRun_ = runLimit_ - budget_;
+  executed_ += lastRun_;
   cutShort_ = stopped_ && !depthExceeded_ && runLimit_ < maxRunInstructions_;
-  if (cutShort_) executed_ += lastRun_;
   return cutShort_;
 }
 
 void Engine::finishRun(std::int16_t label) {
-  executed_ += lastRun_;
   if (!stopped_ || stopReported_) return;
   stopReported_ = true;
   const std::string& name = program.labelNames[static_cast<std::size_t>(label)];

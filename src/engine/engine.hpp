@@ -117,7 +117,9 @@ class Engine {
   void startRun(std::int16_t label);
   void finishRun(std::int16_t label);
   bool chargeLabelRun();  // false when the run is out of budget or stopped
-  bool cutByCap();        // after runLabel: the run stopped at the cap, not its bound
+  // After runLabel: counts the run's work; true when it stopped at the cap,
+  // not its bound.
+  bool cutByCap();
 
   EngineHost* host_;
   std::int64_t maxRunInstructions_;
