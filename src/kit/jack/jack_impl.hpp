@@ -136,6 +136,9 @@ struct JackKit::Impl : Cycle {
   // After the server stopped: joins a server that answers again, at the same
   // sample rate, and connects the chosen devices that are there again.
   bool rejoin();
+  // Connects our port to the chosen device's port (its full name, in
+  // *device; empty when none is watched) again: true when connected.
+  bool connectWatched(bool output, std::string* device);
   // After a rejoin: true once the cycle runs steadily again; sets
   // cycleStalled when it has not for a while.
   bool cycleRunsAgain();

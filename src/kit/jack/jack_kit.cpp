@@ -169,20 +169,25 @@ bool JackKit::Impl::rejoin() {
   for (const bool output : {false, true}) {
     if ((output ? outHandle : inHandle) == 0) continue;
     std::string device;
-    {
-      std::lock_guard<std::mutex> lock(watchMutex);
-      device = output ? watchedOutputPort : watchedInputPort;
-    }
+    const bool there = connectWatched(output, &device);
     if (device.empty()) continue;
-    const int connected = output ? connect(jack_port_name(outPort), device.c_str())
-                                 : connect(device.c_str(), jack_port_name(inPort));
-    const bool there = connected == 0 || connected == EEXIST;
     (output ? outDevice : inDevice) = there ? device : std::string();
     std::lock_guard<std::mutex> lock(watchMutex);
     (output ? outputDeviceGone : inputDeviceGone).store(!there, std::memory_order_release);
     (output ? outputBack : inputBack).store(false);
   }
   return true;
+}
+
+bool JackKit::Impl::connectWatched(bool output, std::string* device) {
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    *device = output ? watchedOutputPort : watchedInputPort;
+  }
+  if (device->empty()) return false;
+  const int connected = output ? connect(jack_port_name(outPort), device->c_str())
+                               : connect(device->c_str(), jack_port_name(inPort));
+  return connected == 0 || connected == EEXIST;
 }
 
 namespace {
@@ -677,14 +682,7 @@ std::string JackKit::deviceBack() {
     if (!back.exchange(false)) continue;
     if ((output ? s.outHandle : s.inHandle) == 0) continue;
     std::string device;
-    {
-      std::lock_guard<std::mutex> lock(s.watchMutex);
-      device = output ? s.watchedOutputPort : s.watchedInputPort;
-    }
-    if (device.empty()) continue;
-    const int connected = output ? s.connect(jack_port_name(s.outPort), device.c_str())
-                                 : s.connect(device.c_str(), jack_port_name(s.inPort));
-    if (connected != 0 && connected != EEXIST) continue;
+    if (!s.connectWatched(output, &device)) continue;
     (output ? s.outDevice : s.inDevice) = device;
     std::lock_guard<std::mutex> lock(s.watchMutex);
     (output ? s.outputDeviceGone : s.inputDeviceGone).store(false, std::memory_order_release);
